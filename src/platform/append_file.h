@@ -1,0 +1,37 @@
+// A file opened for appending: every Append is one write at the current end
+// of the file, so lines of several processes never interleave.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace parlevox {
+
+class AppendFile {
+ public:
+  AppendFile() = default;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  // Creates or opens the file; false when it cannot be opened (nothing logged).
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Current size of the open file; 0 when none is open.
+  std::uint64_t Size() const;
+  // False when the write failed or was short.
+  bool Append(std::string_view data);
+  // Pushes the written data to the storage device.
+  void Flush() const;
+  // Whether the path still names the file that is open (it may have been
+  // renamed away by another process).
+  bool IsStillAt(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace parlevox

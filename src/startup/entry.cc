@@ -1,0 +1,57 @@
+#include "startup/entry.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "diagnostics/main_logger.h"
+#include "startup/environment_checks.h"
+#include "startup/refusal_messages.h"
+#include "startup/run_setup.h"
+#include "startup/token_mask.h"
+#include "system/folders.h"
+#include "system/registry.h"
+#include "system/system_information.h"
+
+namespace parlevox {
+namespace {
+
+constexpr char kOldLogsRemovedValue[] = "InstallerOldLogsRemovedV2";
+
+// Earlier versions left one log of their own; it goes once per user, before
+// the run log opens the same name.
+void RemoveOldLogOnce(const std::string& log_base_path) {
+  std::uint32_t removed = 0;
+  if (ReadProductDword(kOldLogsRemovedValue, &removed) && removed == 1) return;
+  std::error_code error;
+  std::filesystem::remove(log_base_path + ".log", error);
+  WriteProductDword(kOldLogsRemovedValue, 1);
+}
+
+void OpenRunLog(const std::string& data_directory, const std::vector<std::string>& arguments) {
+  const std::string logs = data_directory + "logs";
+  CreateDirectories(logs);
+  const std::string base_path = logs + "/ZelvanParlevoxSetup";
+  RemoveOldLogOnce(base_path);
+  SetMainLogger(std::make_shared<Logger>(base_path));
+  const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+  const std::string command_line = MaskTokenForLog(RenderCommandLine(options));
+  LogLine("ZelvanParlevoxSetup (Version %d) started: [%s]", kBuildNumber, command_line.c_str());
+  LogLine("OS: %s", GetOsDescription().c_str());
+}
+
+}  // namespace
+
+int RunEntry(const std::vector<std::string>& arguments, const WindowsVersionSource& versions) {
+  if (!IsWindowsVersionAtLeast(versions, 6, 1, 0)) {
+    ShowIncompatibleSystemMessage();
+    return 1;
+  }
+  const std::string data_directory = DataDirectory();
+  if (!data_directory.empty()) OpenRunLog(data_directory, arguments);
+
+  bool no_send_telemetry = false;
+  const std::uint32_t exit_code = RunSetup(arguments, &no_send_telemetry);
+  return static_cast<int>(exit_code);
+}
+
+}  // namespace parlevox

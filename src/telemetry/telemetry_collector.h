@@ -1,0 +1,40 @@
+// The run's counted events and text parameters, kept in memory until the end
+// of the run. Safe to use from any thread.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "telemetry/activity_item.h"
+
+namespace parlevox {
+
+class TelemetryCollector {
+ public:
+  // The process-wide collector, created on first use.
+  static TelemetryCollector& Instance();
+
+  TelemetryCollector() = default;
+  TelemetryCollector(const TelemetryCollector&) = delete;
+  TelemetryCollector& operator=(const TelemetryCollector&) = delete;
+
+  // Adds one occurrence to the item named by the code (created as a counter).
+  void Count(int code);
+  // Sets the text of the named item (created as a text item).
+  void SetParameter(const std::string& name, const std::string& value);
+  // A deep copy of the items, safe to read while others keep counting.
+  telemetry_chunk Items() const;
+  void Clear();
+  bool IsEmpty() const;
+
+ private:
+  mutable std::mutex lock_;
+  telemetry_chunk items_;
+};
+
+// Counts one occurrence of a tracker event.
+void CountEvent(int code);
+// Sets a named text parameter of the tracker request; failures have no effect.
+void SetEventParameter(const std::string& name, const std::string& value);
+
+}  // namespace parlevox

@@ -1,0 +1,37 @@
+// Runs a real child process and collects its exit code and output.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace parlevox::testing {
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when the process could not be started or was killed
+  int signal = 0;      // the signal that ended it, 0 when it exited
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  // Added to (or replacing) this process's environment.
+  std::map<std::string, std::string> environment;
+  std::vector<std::string> unset;  // variables removed from the child's environment
+  std::string working_directory;
+  std::string input;  // written to the child's standard input
+  int timeout_seconds = 120;
+};
+
+// argv[0] is the program's path.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+// The same with only extra environment variables.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment);
+
+// Path of a built program of the project (ParlevoxSetup, zelvan-reg, standins/...).
+std::string BuiltProgram(const std::string& name);
+
+std::string ReadFileText(const std::string& path);
+void WriteFileText(const std::string& path, const std::string& content);
+
+}  // namespace parlevox::testing
