@@ -10,6 +10,7 @@
 #include "startup/token_mask.h"
 #include "system/folders.h"
 #include "system/registry.h"
+#include "system/settings.h"
 #include "system/system_information.h"
 
 namespace parlevox {
@@ -37,6 +38,7 @@ void OpenRunLog(const std::string& data_directory, const std::vector<std::string
   const std::string command_line = MaskTokenForLog(RenderCommandLine(options));
   LogLine("ZelvanParlevoxSetup (Version %d) started: [%s]", kBuildNumber, command_line.c_str());
   LogLine("OS: %s", GetOsDescription().c_str());
+  GetSettings();  // read now, so that a problem with the settings file shows near the top of the log
 }
 
 }  // namespace

@@ -75,8 +75,11 @@ std::string RenderCommandLine(const std::vector<std::string>& arguments) {
   std::string text;
   bool token_pending = false;
   for (const std::string& argument : arguments) {
+    // The parser skips empty arguments; shown between the option and its
+    // token they would take the token's place before the mask.
+    if (token_pending && argument.empty()) continue;
     if (!text.empty()) text += ' ';
-    if (token_pending && !argument.empty() && !IsOption(argument)) {
+    if (token_pending && !IsOption(argument)) {
       text += QuoteToken(argument);
       token_pending = false;
       continue;

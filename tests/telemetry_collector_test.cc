@@ -1,0 +1,72 @@
+#include "telemetry/telemetry_collector.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace parlevox {
+namespace {
+
+TEST(TelemetryCollectorTest, CountsFromFourThreadsExactly) {
+  TelemetryCollector collector;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&collector] {
+      for (int i = 0; i < 10000; ++i) collector.Count(78806);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const telemetry_chunk items = collector.Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items.at("78806")->count, 40000u);
+  EXPECT_EQ(items.at("78806")->kind, activity_item::kCounter);
+}
+
+TEST(TelemetryCollectorTest, ItemsAreNamedByCodeAndOrderedBytewise) {
+  TelemetryCollector collector;
+  collector.Count(78806);
+  collector.Count(78253);
+  collector.Count(78253);
+  collector.Count(-5);
+  collector.SetParameter("src", "Zelvan.Browser");
+  std::vector<std::string> names;
+  for (const auto& [name, item] : collector.Items()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"-5", "78253", "78806", "src"}));
+  EXPECT_EQ(collector.Items().at("78253")->count, 2u);
+  EXPECT_EQ(collector.Items().at("src")->value, "Zelvan.Browser");
+  EXPECT_EQ(collector.Items().at("src")->kind, activity_item::kText);
+}
+
+TEST(TelemetryCollectorTest, ExistingItemIsUsedWhateverItsKind) {
+  TelemetryCollector collector;
+  collector.SetParameter("100", "text");
+  collector.Count(100);
+  const auto items = collector.Items();
+  EXPECT_EQ(items.at("100")->kind, activity_item::kText);
+  EXPECT_EQ(items.at("100")->count, 1u);
+  EXPECT_EQ(items.at("100")->value, "text");
+}
+
+TEST(TelemetryCollectorTest, SnapshotIsIndependentAndClearEmpties) {
+  TelemetryCollector collector;
+  collector.Count(1);
+  const telemetry_chunk snapshot = collector.Items();
+  collector.Count(1);
+  EXPECT_EQ(snapshot.at("1")->count, 1u);
+  collector.Clear();
+  EXPECT_TRUE(collector.IsEmpty());
+}
+
+TEST(TelemetryCollectorTest, ProcessWideFunctionsUseTheInstance) {
+  TelemetryCollector::Instance().Clear();
+  CountEvent(78861);
+  SetEventParameter("src", "s\xFF");
+  const auto items = TelemetryCollector::Instance().Items();
+  EXPECT_EQ(items.at("78861")->count, 1u);
+  EXPECT_EQ(items.at("src")->value, "s\xEF\xBF\xBD");  // stored as valid UTF-8
+  TelemetryCollector::Instance().Clear();
+}
+
+}  // namespace
+}  // namespace parlevox
