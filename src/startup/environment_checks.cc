@@ -2,7 +2,27 @@
 
 #include <tuple>
 
+#include "diagnostics/main_logger.h"
+#include "telemetry/telemetry_collector.h"
+
 namespace parlevox {
+namespace {
+
+constexpr int kOutdatedCrypt32Event = 78893;
+constexpr int kUnreadableCrypt32Event = 78894;
+constexpr FileVersion kMinimumCrypt32{6, 1, 7601, 18741};
+
+bool IsWindows7(const WindowsVersionSource& source) {
+  return IsWindows(source) && IsWindowsVersionAtLeast(source, 6, 1, 0) && !IsWindowsVersionAtLeast(source, 6, 2, 0);
+}
+
+// Version parts are unsigned 16-bit numbers and compare as such.
+bool IsOlder(const FileVersion& version, const FileVersion& minimum) {
+  return std::tie(version.major, version.minor, version.build, version.revision) <
+         std::tie(minimum.major, minimum.minor, minimum.build, minimum.revision);
+}
+
+}  // namespace
 
 bool IsWindows(const WindowsVersionSource& source) { return source.Version().has_value(); }
 
@@ -11,6 +31,31 @@ bool IsWindowsVersionAtLeast(const WindowsVersionSource& source, int major, int 
   if (!version) return true;
   return std::tie(version->major, version->minor, version->service_pack_major) >=
          std::tie(major, minor, service_pack_major);
+}
+
+bool IsWindows7Crypt32Current(const WindowsVersionSource& source) {
+  if (!IsWindows7(source)) return true;
+  const std::optional<FileVersion> version = source.SystemLibraryVersion("crypt32.dll");
+  if (!version) {
+    LogLine("Windows 7, can not get crypt32.dll version");
+    CountEvent(kUnreadableCrypt32Event);
+    return true;
+  }
+  if (!IsOlder(*version, kMinimumCrypt32)) return true;
+  LogLine("Windows 7, old crypt32.dll version %u.%u.%u.%u", unsigned{version->major}, unsigned{version->minor},
+          unsigned{version->build}, unsigned{version->revision});
+  CountEvent(kOutdatedCrypt32Event);
+  return false;
+}
+
+bool IsVistaOrLater(const WindowsVersionSource& source) {
+  const std::optional<WindowsVersion> version = source.Version();
+  return !version || version->major > 5;
+}
+
+bool IsVistaOrLater() {
+  static const bool answer = IsVistaOrLater(SystemWindowsVersionSource());
+  return answer;
 }
 
 }  // namespace parlevox

@@ -13,4 +13,15 @@ bool IsWindows(const WindowsVersionSource& source);
 // true on a system that is not Windows, so that no refusal triggers there.
 bool IsWindowsVersionAtLeast(const WindowsVersionSource& source, int major, int minor, int service_pack_major);
 
+// False only on Windows 7 whose crypt32.dll is older than 6.1.7601.18741; then
+// logs the version and counts event 78893. An unreadable version logs, counts
+// 78894 and passes. Other systems pass without reading the library.
+bool IsWindows7Crypt32Current(const WindowsVersionSource& source);
+
+// Whether the system is Windows Vista or later (major version above 5); true
+// on a system that is not Windows.
+bool IsVistaOrLater(const WindowsVersionSource& source);
+// The same for the running system, computed once per process.
+bool IsVistaOrLater();
+
 }  // namespace parlevox

@@ -1,15 +1,31 @@
 #include "startup/refusal_messages.h"
 
-#include <cstdio>
+#include "startup/localized_text.h"
 
 namespace parlevox {
+namespace {
 
-void ShowIncompatibleSystemMessage() {
-  std::fputs(
-      "An error occurred while installing Zelvan.Parlevox\n"
-      "Zelvan.Parlevox cannot be installed.\n\nThis software is not compatible with your operating system. "
-      "Zelvan.Parlevox is compatible with Windows 7, Windows 8 and Windows 10.\n",
-      stderr);
+constexpr int kIncompatibleSystemText = 8;
+constexpr int kOutdatedWindows7Text = 9;
+constexpr int kOutdatedWindows7HelpLink = 10;
+constexpr int kInstallErrorCaption = 14;
+
+}  // namespace
+
+void ShowIncompatibleSystemMessage() { ShowIncompatibleSystemMessage(SystemPrompt()); }
+
+void ShowIncompatibleSystemMessage(Prompt& prompt) {
+  prompt.Show(LocalizedText(kIncompatibleSystemText), LocalizedText(kInstallErrorCaption), MessageBoxIcon::kError,
+              MessageBoxButtons::kOk);
+}
+
+void ShowOutdatedWindows7Message() { ShowOutdatedWindows7Message(SystemPrompt()); }
+
+void ShowOutdatedWindows7Message(Prompt& prompt) {
+  const MessageBoxAnswer answer = prompt.Show(LocalizedText(kOutdatedWindows7Text),
+                                              LocalizedText(kInstallErrorCaption), MessageBoxIcon::kError,
+                                              MessageBoxButtons::kOk);
+  if (answer == MessageBoxAnswer::kOk) OpenLink(LocalizedText(kOutdatedWindows7HelpLink));
 }
 
 }  // namespace parlevox

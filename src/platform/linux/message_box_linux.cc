@@ -1,0 +1,99 @@
+#include "platform/message_box.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "diagnostics/main_logger.h"
+#include "platform/graphical_session.h"
+
+namespace parlevox {
+namespace {
+
+const char* AnswerName(MessageBoxAnswer answer) {
+  switch (answer) {
+    case MessageBoxAnswer::kOk:
+      return "OK";
+    case MessageBoxAnswer::kYes:
+      return "Yes";
+    case MessageBoxAnswer::kNo:
+      return "No";
+  }
+  return "?";
+}
+
+GtkMessageType MessageType(MessageBoxIcon icon) {
+  switch (icon) {
+    case MessageBoxIcon::kError:
+      return GTK_MESSAGE_ERROR;
+    case MessageBoxIcon::kWarning:
+      return GTK_MESSAGE_WARNING;
+    case MessageBoxIcon::kQuestion:
+      return GTK_MESSAGE_QUESTION;
+    case MessageBoxIcon::kInformation:
+      return GTK_MESSAGE_INFO;
+  }
+  return GTK_MESSAGE_OTHER;
+}
+
+// Keeps a multi-line text on one log line.
+std::string OneLine(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n') {
+      result += "\\n";
+    } else if (static_cast<unsigned char>(c) < 32) {
+      result += ' ';
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+MessageBoxAnswer AnswerForResponse(gint response, MessageBoxButtons buttons) {
+  if (buttons == MessageBoxButtons::kOk) return MessageBoxAnswer::kOk;
+  return response == GTK_RESPONSE_YES ? MessageBoxAnswer::kYes : MessageBoxAnswer::kNo;
+}
+
+MessageBoxAnswer RunDialog(const std::string& text, const std::string& caption, MessageBoxIcon icon,
+                           MessageBoxButtons buttons) {
+  const bool ok_only = buttons == MessageBoxButtons::kOk;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, MessageType(icon),
+                                             ok_only ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), ok_only                                      ? GTK_RESPONSE_OK
+                                                      : buttons == MessageBoxButtons::kYesNoDefaultNo ? GTK_RESPONSE_NO
+                                                                                                     : GTK_RESPONSE_YES);
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  // Let the window really disappear before the caller goes on.
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  return AnswerForResponse(response, buttons);
+}
+
+class SystemMessageBox final : public Prompt {
+ public:
+  MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
+                        MessageBoxButtons buttons) override {
+    if (GraphicalSessionAvailable()) return RunDialog(text, caption, icon, buttons);
+    const MessageBoxAnswer answer = DefaultAnswer(buttons);
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+    LogLine("MessageBox: no display, default answer [%s] caption [%s] text [%s]", AnswerName(answer),
+            OneLine(caption).c_str(), OneLine(text).c_str());
+    return answer;
+  }
+};
+
+}  // namespace
+
+Prompt& SystemPrompt() {
+  static SystemMessageBox prompt;
+  return prompt;
+}
+
+}  // namespace parlevox

@@ -1,0 +1,33 @@
+// The platform's message box: a short text with a caption, an icon and
+// buttons, shown modally with no owner window.
+#pragma once
+
+#include <string>
+
+namespace parlevox {
+
+enum class MessageBoxIcon { kError, kWarning, kQuestion, kInformation };
+// kYesNo has Yes as its default button, kYesNoDefaultNo has No.
+enum class MessageBoxButtons { kOk, kYesNo, kYesNoDefaultNo };
+enum class MessageBoxAnswer { kOk, kYes, kNo };
+
+class Prompt {
+ public:
+  virtual ~Prompt() = default;
+  // Blocks until the user answers. Closing the box counts as OK for an OK box
+  // and as No for a Yes/No box.
+  virtual MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
+                                MessageBoxButtons buttons) = 0;
+};
+
+// The answer given when nobody can be asked: OK for an OK box, else No.
+inline MessageBoxAnswer DefaultAnswer(MessageBoxButtons buttons) {
+  return buttons == MessageBoxButtons::kOk ? MessageBoxAnswer::kOk : MessageBoxAnswer::kNo;
+}
+
+// A GTK message dialog when a display is available to the calling thread;
+// otherwise the default answer, with "caption: text" on stderr and a line in
+// the run log. Use from the program's first thread.
+Prompt& SystemPrompt();
+
+}  // namespace parlevox

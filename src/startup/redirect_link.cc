@@ -1,0 +1,69 @@
+#include <algorithm>
+#include <array>
+
+#include "platform/url_opener.h"
+#include "startup/localized_text.h"
+#include "system/settings.h"
+
+namespace parlevox {
+namespace {
+
+// Sorted, so that a byte is classified by binary search.
+constexpr std::array<char, 21> kSpecialCharacters = {' ', '"', '#', '%', '&', '\'', '*', '+', ',', ':', ';',
+                                                     '<', '>', '?', '[', ']', '^', '`', '{', '|', '}'};
+static_assert(std::is_sorted(kSpecialCharacters.begin(), kSpecialCharacters.end()));
+
+constexpr std::string_view kRedirectPath = "/redir/dtype=stred/pid=2/cid=72021/path=";
+
+bool NeedsEncoding(char byte) {
+  return static_cast<unsigned char>(byte) < 32 ||
+         std::binary_search(kSpecialCharacters.begin(), kSpecialCharacters.end(), byte);
+}
+
+}  // namespace
+
+std::string PercentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string result;
+  result.reserve(text.size() + text.size() / 4);
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!NeedsEncoding(text[i])) continue;
+    result.append(text, run_start, i - run_start);
+    const auto byte = static_cast<unsigned char>(text[i]);
+    result += '%';
+    result += kHex[byte >> 4];
+    result += kHex[byte & 0x0F];
+    run_start = i + 1;
+  }
+  result.append(text, run_start, text.size() - run_start);
+  return result;
+}
+
+std::string BuildRedirectUrl(std::string_view link_text) {
+  return BuildRedirectUrl(link_text, GetSettings().redirect_host, UiLanguage());
+}
+
+std::string BuildRedirectUrl(std::string_view link_text, std::string_view redirect_host, std::string_view language) {
+  const std::size_t blank = link_text.find(' ');
+  if (blank == std::string_view::npos) return std::string(link_text);
+  const std::string_view key = link_text.substr(0, blank);
+  const std::string_view address = link_text.substr(blank + 1);
+  if (key.empty()) return std::string(address);
+
+  // The address is encoded twice: the redirect service decodes once itself.
+  const std::string data = PercentEncode("url=" + PercentEncode(address));
+  std::string url = address.starts_with("https://") ? "https://" : "http://";
+  url += redirect_host;
+  url += kRedirectPath;
+  url += key;
+  url += ".win.";
+  url += language;
+  url += "/*data=";
+  url += data;
+  return url;
+}
+
+void OpenLink(std::string_view link_text) { OpenUrl(BuildRedirectUrl(link_text)); }
+
+}  // namespace parlevox
