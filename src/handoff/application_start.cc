@@ -1,0 +1,55 @@
+#include "handoff/application_start.h"
+
+#include <filesystem>
+
+#include "diagnostics/main_logger.h"
+#include "installation/launcher.h"
+#include "system/folders.h"
+#include "system/registry.h"
+
+namespace parlevox {
+
+bool IsApplicationConfigured() {
+  std::error_code error;
+  return std::filesystem::exists(ApplicationDataDirectory() + "config.xml", error);
+}
+
+std::vector<std::string> ApplicationArguments(const std::string& token, bool exit, bool authorize, bool after_setup) {
+  std::vector<std::string> arguments;
+  if (!token.empty()) {
+    arguments.push_back("-settoken");
+    arguments.push_back(token);
+  }
+  if (exit) arguments.push_back("-exit");
+  if (after_setup) arguments.push_back("-aftersetup");
+  if (authorize) arguments.push_back("-authorize");
+  return arguments;
+}
+
+bool IsExecutableFilePath(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty() || path.front() != '/') return false;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::is_regular_file(status)) return false;
+  constexpr fs::perms kAnyExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  return (status.permissions() & kAnyExecute) != fs::perms::none;
+}
+
+std::uint32_t StartApplication(const std::string& token, bool exit, bool authorize, bool wait, bool after_setup) {
+  const std::string path = ReadTargetPath();
+  if (path.empty()) {
+    LogLine("StartApplication: the application's path is not known: TargetPath is empty");
+    return 1;
+  }
+  // Any program of the user can write the registry value: start only what
+  // plainly is an installed executable.
+  if (!IsExecutableFilePath(path)) {
+    LogLine("StartApplication: TargetPath is not an absolute path to an executable file [%s]", path.c_str());
+    return 1;
+  }
+  Launcher launcher(0);
+  return launcher.Start(path, ApplicationArguments(token, exit, authorize, after_setup), wait ? kLaunchWait : 0);
+}
+
+}  // namespace parlevox

@@ -1,0 +1,113 @@
+#include "handoff/embedded_install_info.h"
+
+#include <algorithm>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/system_folders.h"
+
+namespace parlevox {
+namespace {
+
+// The markers are kept masked; the volatile key keeps the compiler from
+// folding them back into plain text in the binary.
+volatile unsigned char marker_key = 0x5A;
+
+std::string Unmask(const unsigned char (&masked)[32]) {
+  const unsigned char key = marker_key;
+  std::string text(32, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(masked[i] ^ key);
+  return text;
+}
+
+// "B94FA2E208DD4e97979604809696358E" and "DEC70B359B524b5cA98CDA849B5A0788", each byte ^ 0x5A.
+constexpr unsigned char kMaskedStart[32] = {
+    0x18, 0x63, 0x6e, 0x1c, 0x1b, 0x68, 0x1f, 0x68, 0x6a, 0x62, 0x1e, 0x1e, 0x6e, 0x3f, 0x63, 0x6d,
+    0x63, 0x6d, 0x63, 0x6c, 0x6a, 0x6e, 0x62, 0x6a, 0x63, 0x6c, 0x63, 0x6c, 0x69, 0x6f, 0x62, 0x1f};
+constexpr unsigned char kMaskedEnd[32] = {
+    0x1e, 0x1f, 0x19, 0x6d, 0x6a, 0x18, 0x69, 0x6f, 0x63, 0x18, 0x6f, 0x68, 0x6e, 0x38, 0x6f, 0x39,
+    0x1b, 0x63, 0x62, 0x19, 0x1e, 0x1b, 0x62, 0x6e, 0x63, 0x18, 0x6f, 0x1b, 0x6a, 0x6d, 0x62, 0x62};
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view TrimPayload(std::string_view text) {
+  while (!text.empty() && IsJsonSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsJsonSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The region between the last start marker and the first end marker after it.
+bool FindRegion(std::string_view bytes, std::string_view* region) {
+  const std::string start = InstallInfoStartMarker();
+  const std::string end = InstallInfoEndMarker();
+  const std::string reversed_start(start.rbegin(), start.rend());
+  const auto found = std::search(bytes.rbegin(), bytes.rend(),
+                                 std::boyer_moore_horspool_searcher(reversed_start.begin(), reversed_start.end()));
+  if (found == bytes.rend()) return false;
+  const std::size_t payload_begin = static_cast<std::size_t>(found.base() - bytes.begin());
+  const std::string_view rest = bytes.substr(payload_begin);
+  const auto closing = std::search(rest.begin(), rest.end(), std::boyer_moore_horspool_searcher(end.begin(), end.end()));
+  if (closing == rest.end()) return false;
+  *region = rest.substr(0, static_cast<std::size_t>(closing - rest.begin()));
+  return true;
+}
+
+}  // namespace
+
+std::string InstallInfoStartMarker() { return Unmask(kMaskedStart); }
+std::string InstallInfoEndMarker() { return Unmask(kMaskedEnd); }
+
+bool ParseEmbeddedInstallInfo(std::string_view file_bytes, EmbeddedInstallInfo* info) {
+  *info = EmbeddedInstallInfo();
+  std::string_view region;
+  if (!FindRegion(file_bytes, &region)) return false;
+  const std::string_view payload = TrimPayload(region.substr(0, region.find('\0')));
+  if (payload.empty()) return false;
+  try {
+    std::istringstream stream{std::string(payload)};
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_json(stream, tree);
+    EmbeddedInstallInfo parsed;
+    parsed.key = tree.get<std::string>("key", "");
+    parsed.yuid = tree.get<std::string>("yuid", "");
+    parsed.date = tree.get<std::string>("date", "");
+    parsed.src = tree.get<std::string>("src", "");
+    parsed.open_url_after_install = tree.get<std::string>("open_url_after_install", "");
+    *info = std::move(parsed);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ReadFileBounded(const std::string& path, std::size_t max_size, std::string* content) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return false;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  if (size < 0 || static_cast<std::uintmax_t>(size) > max_size) return false;
+  file.seekg(0, std::ios::beg);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!file.read(bytes.data(), size)) return false;
+  *content = std::move(bytes);
+  return true;
+}
+
+bool ReadEmbeddedInstallInfoFromFile(const std::string& path, EmbeddedInstallInfo* info) {
+  *info = EmbeddedInstallInfo();
+  std::string bytes;
+  if (!ReadFileBounded(path, kMaxProgramFileSize, &bytes)) return false;
+  return ParseEmbeddedInstallInfo(bytes, info);
+}
+
+bool ReadEmbeddedInstallInfo(EmbeddedInstallInfo* info) {
+  return ReadEmbeddedInstallInfoFromFile(GetModulePath(), info);
+}
+
+}  // namespace parlevox

@@ -1,0 +1,43 @@
+// The install information the download service stamps into the program file:
+// a start marker, UTF-8 JSON padded with zero bytes, an end marker.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace parlevox {
+
+struct EmbeddedInstallInfo {
+  std::string key;   // one-time authorization code
+  std::string yuid;  // the downloading browser's id, decimal text
+  std::string date;  // download date, year-month-day
+  std::string src;   // download source
+  std::string open_url_after_install;
+};
+
+// Largest program file that is read whole into memory.
+inline constexpr std::size_t kMaxProgramFileSize = 256u * 1024u * 1024u;
+// The size of the stamped payload region.
+inline constexpr std::size_t kInstallInfoRegionSize = 1024;
+
+// The two 32-character marker texts. They are assembled at run time so that
+// no unstamped program file carries them.
+std::string InstallInfoStartMarker();
+std::string InstallInfoEndMarker();
+
+// Reads the program's own file (GetModulePath()). False, with *info emptied,
+// when the path is unknown, the file cannot be read or holds no valid block.
+// Does not log.
+bool ReadEmbeddedInstallInfo(EmbeddedInstallInfo* info);
+// The same for any file; files over kMaxProgramFileSize give false.
+bool ReadEmbeddedInstallInfoFromFile(const std::string& path, EmbeddedInstallInfo* info);
+// The block after the last start marker, up to the first end marker after it;
+// the payload cut at its first zero byte, trimmed, and read as a JSON object.
+// False, with *info emptied, on any failure.
+bool ParseEmbeddedInstallInfo(std::string_view file_bytes, EmbeddedInstallInfo* info);
+
+// The whole file when it is a regular file of at most max_size bytes; false otherwise.
+bool ReadFileBounded(const std::string& path, std::size_t max_size, std::string* content);
+
+}  // namespace parlevox

@@ -1,0 +1,92 @@
+#include "platform/process_launcher.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "system/scoped_resource.h"
+
+extern char** environ;
+
+namespace parlevox {
+namespace {
+
+struct FileActionsTraits {
+  static posix_spawn_file_actions_t* InvalidValue() noexcept { return nullptr; }
+  static void Free(posix_spawn_file_actions_t* actions) noexcept { posix_spawn_file_actions_destroy(actions); }
+};
+struct SpawnAttributesTraits {
+  static posix_spawnattr_t* InvalidValue() noexcept { return nullptr; }
+  static void Free(posix_spawnattr_t* attributes) noexcept { posix_spawnattr_destroy(attributes); }
+};
+
+class LinuxProcessLauncher final : public ProcessLauncher {
+ public:
+  int Spawn(const std::string& path, const std::vector<std::string>& arguments, int* error) override {
+    posix_spawn_file_actions_t actions_storage;
+    posix_spawnattr_t attributes_storage;
+    if (const int result = posix_spawn_file_actions_init(&actions_storage); result != 0) return Failed(result, error);
+    ScopedResource<posix_spawn_file_actions_t*, FileActionsTraits> actions(&actions_storage);
+    if (const int result = posix_spawnattr_init(&attributes_storage); result != 0) return Failed(result, error);
+    ScopedResource<posix_spawnattr_t*, SpawnAttributesTraits> attributes(&attributes_storage);
+
+    // Like a process started without handle inheritance: only the standard
+    // streams, and no signal disposition or mask of ours carried over.
+    sigset_t all_signals;
+    sigset_t no_signals;
+    sigfillset(&all_signals);
+    sigemptyset(&no_signals);
+    int result = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (result == 0) result = posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
+    if (result == 0) result = posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+    if (result == 0) result = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (result != 0) return Failed(result, error);
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    result = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+    if (result != 0) return Failed(result, error);
+    return pid;
+  }
+
+  int Wait(int pid) override {
+    int status = 0;
+    pid_t waited;
+    do {
+      waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  void Detach(int pid) override {
+    try {
+      std::thread([this, pid] { Wait(pid); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: the child stays a zombie until this process ends.
+    }
+  }
+
+ private:
+  static int Failed(int result, int* error) {
+    *error = result;
+    return -1;
+  }
+};
+
+}  // namespace
+
+ProcessLauncher& SystemProcessLauncher() {
+  static LinuxProcessLauncher* const launcher = new LinuxProcessLauncher();  // never destroyed: detached reapers use it
+  return *launcher;
+}
+
+}  // namespace parlevox

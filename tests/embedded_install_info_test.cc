@@ -1,0 +1,125 @@
+#include "handoff/embedded_install_info.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "handoff/install_info_stamp.h"
+#include "platform/system_folders.h"
+#include "support/process_runner.h"
+#include "support/temp_home.h"
+
+namespace parlevox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The marker texts written backwards, so this file does not carry them either.
+std::string Reversed(std::string text) { return std::string(text.rbegin(), text.rend()); }
+const std::string kStart = Reversed("E85369690840697979e4DD802E2AF49B");
+const std::string kEnd = Reversed("8870A5B948ADC89Ac5b425B953B07CED");
+
+std::string Zeros(std::size_t count) { return std::string(count, '\0'); }
+
+std::string Block(const std::string& payload) { return kStart + payload + kEnd; }
+
+TEST(EmbeddedInstallInfo, MarkersAreTheStampedTexts) {
+  ASSERT_EQ(kStart.size(), 32u);
+  EXPECT_EQ(InstallInfoStartMarker(), kStart);
+  EXPECT_EQ(InstallInfoEndMarker(), kEnd);
+}
+
+TEST(EmbeddedInstallInfo, ParseTable) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool found;
+    EmbeddedInstallInfo expected;
+  };
+  const std::string full =
+      R"({"key":"k1","yuid":"42","date":"2026-01-02","src":"s","open_url_after_install":"https://x.example/a?b=c"})";
+  const Case cases[] = {
+      {"padded object", "MZ\x01" + Block(full + Zeros(1024 - full.size())) + "tail", true,
+       {"k1", "42", "2026-01-02", "s", "https://x.example/a?b=c"}},
+      {"white space around", Block(" \t\r\n\v\f" + full + "\n\r\t \f\v" + Zeros(10)), true,
+       {"k1", "42", "2026-01-02", "s", "https://x.example/a?b=c"}},
+      {"text after the zero byte ignored", Block(R"({"key":"a"})" + Zeros(1) + "not json{"), true, {"a", "", "", "", ""}},
+      {"numbers as decimal text", Block(R"({"yuid":123,"key":-7,"src":1.5e3})"), true, {"-7", "123", "", "1.5e3", ""}},
+      {"missing members empty", Block(R"({"other":"x"})"), true, {}},
+      {"object member reads empty", Block(R"({"key":{"inner":"v"},"src":"s"})"), true, {"", "", "", "s", ""}},
+      {"escapes decoded", Block(R"({"src":"\u00e9\"q\"","date":"\u041f"})"), true, {"", "", "\xd0\x9f", "\xc3\xa9\"q\"", ""}},
+      {"last start marker wins", Block(R"({"key":"old"})") + Block(R"({"key":"new"})"), true, {"new", "", "", "", ""}},
+      {"nested start markers", kStart + R"({"key":"old"})" + kStart + R"({"key":"new"})" + kEnd, true,
+       {"new", "", "", "", ""}},
+      {"first end marker after the start", Block(R"({"key":"a"})") + R"({"key":"b"})" + kEnd, true,
+       {"a", "", "", "", ""}},
+      {"no markers", full, false, {}},
+      {"start marker only", kStart + full, false, {}},
+      {"end marker only", full + kEnd, false, {}},
+      {"end before the last start", Block(full) + kStart + full, false, {}},
+      {"not json", Block("key=value" + Zeros(5)), false, {}},
+      {"truncated json", Block(R"({"key":"a")"), false, {}},
+      {"empty region", Block(""), false, {}},
+      {"only zeros", Block(Zeros(1024)), false, {}},
+      {"only white space", Block(" \n\t " + Zeros(3)), false, {}},
+      {"zero byte first", Block(Zeros(1) + full), false, {}},
+      {"empty input", "", false, {}},
+  };
+  for (const Case& c : cases) {
+    EmbeddedInstallInfo info{"stale", "stale", "stale", "stale", "stale"};
+    EXPECT_EQ(ParseEmbeddedInstallInfo(c.bytes, &info), c.found) << c.name;
+    EXPECT_EQ(info.key, c.expected.key) << c.name;
+    EXPECT_EQ(info.yuid, c.expected.yuid) << c.name;
+    EXPECT_EQ(info.date, c.expected.date) << c.name;
+    EXPECT_EQ(info.src, c.expected.src) << c.name;
+    EXPECT_EQ(info.open_url_after_install, c.expected.open_url_after_install) << c.name;
+  }
+}
+
+TEST(EmbeddedInstallInfo, LargePayloadBetweenMarkers) {
+  // A region far larger than a stamped one still parses or fails cleanly.
+  const std::string filler(256 * 1024, 'x');
+  EmbeddedInstallInfo info;
+  EXPECT_TRUE(ParseEmbeddedInstallInfo(Block(R"({"key":")" + filler + R"("})"), &info));
+  EXPECT_EQ(info.key.size(), filler.size());
+  EXPECT_FALSE(ParseEmbeddedInstallInfo(Block(R"({"key":")" + filler), &info));
+  EXPECT_TRUE(info.key.empty());
+}
+
+TEST(EmbeddedInstallInfo, ReadsFiles) {
+  TempHome home;
+  const std::string path = home.root() + "/program";
+  WriteFileText(path, "\x7f" "ELF" + Zeros(5000) + BuildInstallInfoBlock(R"({"yuid":9,"src":"web"})") + Zeros(100));
+  EmbeddedInstallInfo info;
+  ASSERT_TRUE(ReadEmbeddedInstallInfoFromFile(path, &info));
+  EXPECT_EQ(info.yuid, "9");
+  EXPECT_EQ(info.src, "web");
+
+  info.key = "stale";
+  EXPECT_FALSE(ReadEmbeddedInstallInfoFromFile(home.root() + "/missing", &info));
+  EXPECT_TRUE(info.key.empty());
+  EXPECT_FALSE(ReadEmbeddedInstallInfoFromFile(home.root(), &info));
+  EXPECT_FALSE(ReadEmbeddedInstallInfoFromFile("", &info));
+
+  // A file over the size bound is refused before anything is read (sparse, so cheap).
+  fs::resize_file(path, kMaxProgramFileSize + 1);
+  EXPECT_FALSE(ReadEmbeddedInstallInfoFromFile(path, &info));
+}
+
+TEST(EmbeddedInstallInfo, UnstampedProgramsCarryNoMarker) {
+  for (const std::string& program :
+       {BuiltProgram("ParlevoxSetup"), BuiltProgram("zelvan-stamp"), BuiltProgram("standins/install_info_probe"),
+        GetModulePath()}) {
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBounded(program, kMaxProgramFileSize, &bytes)) << program;
+    EXPECT_EQ(bytes.find(kStart), std::string::npos) << program;
+    EXPECT_EQ(bytes.find(kEnd), std::string::npos) << program;
+    EmbeddedInstallInfo info;
+    EXPECT_FALSE(ReadEmbeddedInstallInfoFromFile(program, &info)) << program;
+  }
+  EmbeddedInstallInfo own;
+  EXPECT_FALSE(ReadEmbeddedInstallInfo(&own));
+}
+
+}  // namespace
+}  // namespace parlevox::testing
