@@ -1,0 +1,173 @@
+#include "network/http_session.h"
+
+#include "diagnostics/main_logger.h"
+#include "network/curl_checks.h"
+#include "network/curl_global.h"
+#include "network/request_headers.h"
+#include "network/verified_tls.h"
+#include "system/text.h"
+
+namespace parlevox {
+namespace {
+
+// The library's own name and version, as the curl tool sends it.
+std::string DefaultUserAgent() { return std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version; }
+
+// A header name as it may appear in the log: control characters become "?".
+std::string PrintableName(std::string_view name) {
+  std::string printable = SanitizeUtf8(name.substr(0, 200));
+  for (char& c : printable) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return printable;
+}
+
+}  // namespace
+
+HttpSession::HttpSession() {
+  if (!EnsureCurlGlobalInit()) {
+    Check(CURLE_FAILED_INIT, "curl_global_init");
+    return;
+  }
+  handle_.reset(curl_easy_init());
+  if (!handle_) {
+    LogLine("HttpSession: curl_easy_init failed");
+    Check(CURLE_FAILED_INIT, "curl_easy_init");
+    return;
+  }
+  CURL* handle = handle_.get();
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_ERRORBUFFER, error_buffer_), "error buffer");
+  // Time-outs must not use signals: sessions run on several threads at once.
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_NOSIGNAL, 1L), "no signals");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_NOPROGRESS, 1L), "no progress");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_USERAGENT, DefaultUserAgent().c_str()), "user agent");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_COOKIEFILE, ""), "in-memory cookies");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_TCP_KEEPALIVE, 1L), "TCP keep-alive");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_PROTOCOLS_STR, "http,https"), "protocols");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"), "redirect protocols");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_WRITEFUNCTION, &TransferSink::OnBody), "write function");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_WRITEDATA, static_cast<void*>(&sink_)), "write data");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_HEADERFUNCTION, &TransferSink::OnHeader), "header function");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_HEADERDATA, static_cast<void*>(&sink_)), "header data");
+  SetRedirectPolicy(RedirectPolicy());
+}
+
+HttpSession::~HttpSession() {
+  // The handle goes first: it still points at the header list.
+  handle_.reset();
+}
+
+void HttpSession::SetUrl(const std::string& url) {
+  if (handle_) Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_URL, url.c_str()), "URL");
+}
+
+void HttpSession::SetHeaders(const HttpHeaders& headers) {
+  if (!handle_) return;
+  ScopedPointer<curl_slist, curl_slist_free_all> list;
+  for (const auto& [name, value] : headers) {
+    const std::optional<std::string> line = RequestHeaderLine(name, value);
+    if (!line) {
+      LogLine("HttpSession::SetHeaders: header refused [%s]", PrintableName(name).c_str());
+      Check(CURLE_BAD_FUNCTION_ARGUMENT, "request header");
+      return;
+    }
+    curl_slist* extended = curl_slist_append(list.get(), line->c_str());
+    if (extended == nullptr) {
+      Check(CURLE_OUT_OF_MEMORY, "request header");
+      return;
+    }
+    static_cast<void>(list.release());
+    list.reset(extended);
+  }
+  Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_HTTPHEADER, list.get()), "request headers");
+  header_list_ = std::move(list);
+}
+
+void HttpSession::SetConnectTimeout(std::chrono::milliseconds timeout) {
+  if (handle_) {
+    Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count())),
+          "connect timeout");
+  }
+}
+
+void HttpSession::SetRedirectPolicy(const RedirectPolicy& policy) {
+  if (!handle_) return;
+  CURL* handle = handle_.get();
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_FOLLOWLOCATION, policy.follow ? 1L : 0L), "redirects");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_MAXREDIRS, policy.max_redirects), "redirect limit");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_UNRESTRICTED_AUTH, policy.send_credentials_to_other_hosts ? 1L : 0L),
+        "credentials on redirect");
+  Check(PARLEVOX_CURL_SETOPT(handle, CURLOPT_POSTREDIR,
+                             policy.keep_post_after_301_302_303 ? static_cast<long>(CURL_REDIR_POST_ALL) : 0L),
+        "POST on redirect");
+}
+
+void HttpSession::SetBody(std::string_view body) {
+  if (!handle_) return;
+  Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())),
+        "body size");
+  Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_COPYPOSTFIELDS, body.data()), "body");
+  body_set_ = true;
+}
+
+void HttpSession::SetHeaderCallback(HeaderCallback callback) { sink_.set_header_callback(std::move(callback)); }
+void HttpSession::SetWriteCallback(WriteCallback callback) { sink_.set_write_callback(std::move(callback)); }
+void HttpSession::SetMaxBodySize(std::size_t bytes) { sink_.set_max_body_size(bytes); }
+
+void HttpSession::SetVerifiedTls() {
+  if (handle_) Check(ApplyVerifiedTls(handle_.get()), "verified TLS");
+}
+
+HttpResponse HttpSession::Get() {
+  if (handle_) Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_HTTPGET, 1L), "GET");
+  return Perform();
+}
+
+HttpResponse HttpSession::Post() {
+  if (handle_) {
+    // Without a body libcurl would read one from standard input.
+    if (!body_set_) SetBody("");
+    Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_POST, 1L), "POST");
+  }
+  return Perform();
+}
+
+HttpResponse HttpSession::Download() { return Get(); }
+
+HttpResponse HttpSession::Perform() {
+  HttpResponse response;
+  if (setup_error_ != CURLE_OK) {
+    response.error_code = setup_error_;
+    response.error_message = setup_error_message_;
+    return response;
+  }
+  CURL* handle = handle_.get();
+  sink_.Reset();
+  error_buffer_[0] = '\0';
+  response.error_code = curl_easy_perform(handle);
+  PARLEVOX_CURL_GETINFO(handle, CURLINFO_RESPONSE_CODE, &response.status_code);
+  PARLEVOX_CURL_GETINFO(handle, CURLINFO_REDIRECT_COUNT, &response.redirect_count);
+  char* url = nullptr;
+  if (PARLEVOX_CURL_GETINFO(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+    response.effective_url = url;
+  }
+  if (response.error_code != CURLE_OK) {
+    if (const auto& stop = sink_.stop_reason()) {
+      response.error_code = stop->code;
+      response.error_message = stop->message;
+    } else {
+      response.error_message = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(response.error_code);
+    }
+  }
+  response.body = sink_.TakeBody();
+  response.headers = sink_.TakeHeaders();
+  return response;
+}
+
+void HttpSession::Check(CURLcode code, const char* what) {
+  if (code == CURLE_OK || setup_error_ != CURLE_OK) return;
+  setup_error_ = code;
+  setup_error_message_ = StringPrintf("%s failed [%s]", what, curl_easy_strerror(code));
+}
+
+}  // namespace parlevox

@@ -1,0 +1,26 @@
+// Key fingerprints: the SHA-256 digest of a certificate's DER-encoded
+// SubjectPublicKeyInfo, and their lower-case hex form used in the settings.
+#pragma once
+
+#include <openssl/x509.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace parlevox {
+
+using X509_fingerprint = std::array<unsigned char, 32>;
+
+// The fingerprint of the certificate's public key; nullopt (not logged) when the
+// certificate is null or its key cannot be encoded.
+std::optional<X509_fingerprint> ComputeKeyFingerprint(X509* certificate);
+
+// 64 hex digits (either case) to a fingerprint; nullopt for anything else. Does not log.
+std::optional<X509_fingerprint> ParseFingerprintHex(std::string_view hex);
+
+// 64 lower-case hex digits.
+std::string FingerprintToHex(const X509_fingerprint& fingerprint);
+
+}  // namespace parlevox

@@ -1,0 +1,119 @@
+#include "network/ssl_support.h"
+
+#include <algorithm>
+
+#include "network/certificate_name.h"
+#include "network/organization_match.h"
+#include "system/settings.h"
+
+namespace parlevox {
+
+ssl_support::ssl_support(const PinnedKeys& keys) { SetPinnedKeys(keys); }
+
+ssl_support& ssl_support::Instance() {
+  // A function-local static is created once, under the runtime's lock.
+  static ssl_support instance(PinnedKeys::FromSettings(GetSettings()));
+  return instance;
+}
+
+void ssl_support::SetPinnedKeys(const PinnedKeys& keys) {
+  std::unique_lock guard(keys_lock_);
+  issuer_keys_ = std::set<X509_fingerprint>(keys.issuer_keys.begin(), keys.issuer_keys.end());
+  extra_issuer_keys_ = std::set<X509_fingerprint>(keys.extra_issuer_keys.begin(), keys.extra_issuer_keys.end());
+  server_key_ = keys.server_key;
+}
+
+bool ssl_support::IsPinned(const X509_fingerprint& fingerprint) const {
+  std::shared_lock guard(keys_lock_);
+  return issuer_keys_.count(fingerprint) != 0 || extra_issuer_keys_.count(fingerprint) != 0;
+}
+
+bool ssl_support::IsPinnedServerKey(const X509_fingerprint& fingerprint) const {
+  std::shared_lock guard(keys_lock_);
+  return server_key_ && *server_key_ == fingerprint;
+}
+
+ssl_support::Verdict ssl_support::Verify(int preverify, X509_STORE_CTX* context) const {
+  const int depth = X509_STORE_CTX_get_error_depth(context);
+  X509* certificate = X509_STORE_CTX_get_current_cert(context);
+  // Certificates above the issuer of the server's own are never examined.
+  if (depth >= 2) return {true, std::nullopt};
+  if (depth == 1) {
+    const std::optional<X509_fingerprint> fingerprint = ComputeKeyFingerprint(certificate);
+    if (fingerprint && IsPinned(*fingerprint)) return {true, std::nullopt};
+    return Refuse(context, fingerprint);
+  }
+  if (depth < 0) return Refuse(context, std::nullopt);
+  return VerifyServerCertificate(preverify, context, certificate);
+}
+
+ssl_support::Verdict ssl_support::VerifyServerCertificate(int preverify, X509_STORE_CTX* context,
+                                                          X509* certificate) const {
+  const std::optional<X509_fingerprint> issuer_key =
+      ComputeKeyFingerprint(X509_STORE_CTX_get0_current_issuer(context));
+  if (issuer_key && IsPinned(*issuer_key)) {
+    const X509_NAME* subject = certificate != nullptr ? X509_get_subject_name(certificate) : nullptr;
+    const std::string organization = NameAttributeText(subject, NID_organizationName).value_or("");
+    if (!OrganizationHasWord(organization, kOrganizationToken)) return Refuse(context, std::nullopt);
+    if (preverify == 1) return {true, std::nullopt};
+    // OpenSSL's own finding (an expired certificate...) stays the reported error.
+    Notify(DescribeCurrentCertificate(context));
+    return {false, std::nullopt};
+  }
+  const std::optional<X509_fingerprint> own_key = ComputeKeyFingerprint(certificate);
+  if (own_key && IsPinnedServerKey(*own_key)) return {true, std::nullopt};
+  return Refuse(context, own_key);
+}
+
+ssl_support::Verdict ssl_support::Refuse(X509_STORE_CTX* context,
+                                         std::optional<X509_fingerprint> fingerprint) const {
+  Notify(DescribeCurrentCertificate(context));
+  X509_STORE_CTX_set_error(context, X509_V_ERR_CERT_UNTRUSTED);
+  return {false, fingerprint};
+}
+
+void ssl_support::AddObserver(std::shared_ptr<CertificateRefusalObserver> observer) {
+  if (!observer) return;
+  std::lock_guard guard(observers_lock_);
+  observers_.push_back(std::move(observer));
+}
+
+void ssl_support::RemoveObserver(const CertificateRefusalObserver* observer) {
+  std::lock_guard guard(observers_lock_);
+  std::erase_if(observers_, [&](const auto& entry) { return entry.get() == observer; });
+}
+
+void ssl_support::Notify(const std::string& description) const {
+  std::vector<std::shared_ptr<CertificateRefusalObserver>> observers;
+  {
+    std::lock_guard guard(observers_lock_);
+    observers = observers_;
+  }
+  for (const auto& observer : observers) {
+    // An observer runs inside OpenSSL's handshake: nothing may unwind through it.
+    try {
+      observer->OnCertificateRefused(description);
+    } catch (...) {
+    }
+  }
+}
+
+std::string DescribeCurrentCertificate(X509_STORE_CTX* context) {
+  std::string description = "depth:" + std::to_string(X509_STORE_CTX_get_error_depth(context)) + "; subj:";
+  X509* certificate = X509_STORE_CTX_get_current_cert(context);
+  if (certificate == nullptr) return description + "<X509_STORE_CTX_get_current_cert failed>";
+  const std::optional<std::string> common_name =
+      NameAttributeText(X509_get_subject_name(certificate), NID_commonName);
+  return description + (common_name ? *common_name : "<X509_get_subject_name failed>");
+}
+
+int VerifyWithSslSupport(int preverify, X509_STORE_CTX* context) {
+  try {
+    return ssl_support::Instance().Verify(preverify, context).first ? 1 : 0;
+  } catch (...) {
+    X509_STORE_CTX_set_error(context, X509_V_ERR_OUT_OF_MEM);
+    return 0;
+  }
+}
+
+}  // namespace parlevox
