@@ -1,0 +1,67 @@
+#include "startup/handoff_modes.h"
+
+#include "diagnostics/main_logger.h"
+#include "handoff/application_start.h"
+#include "handoff/embedded_install_info.h"
+#include "platform/url_opener.h"
+#include "system/registry.h"
+#include "telemetry/telemetry_collector.h"
+
+namespace parlevox {
+namespace {
+
+void CopyOrDelete(const char* name, const std::string& value) {
+  if (value.empty()) {
+    DeleteProductValue(name);
+  } else {
+    WriteProductString(name, value);
+  }
+}
+
+// Signs the user in with the stamped one-time code. False when the exchange
+// was needed but this build cannot do it.
+bool SignInWithStampedCode(const std::string& code, const RunServices& services) {
+  if (services.exchange == nullptr) {
+    LogLine("RunSetup: authorization code exchange is not available in this build; the application starts without sign-in");
+    return false;
+  }
+  CountEvent(78862);
+  std::uint32_t outcome = 0;
+  const std::string token = services.exchange->ExchangeAuthorizationCode(code, &outcome);
+  WriteProductDword("ALState", outcome);
+  if (token.empty()) {
+    CountEvent(78864);
+    return true;
+  }
+  CountEvent(78863);
+  StartApplication(token, /*exit=*/true, /*authorize=*/false, /*wait=*/true, /*after_setup=*/false);
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t RunPostInstallMode(const RunOptions& options, const RunServices& services) {
+  EmbeddedInstallInfo info;
+  ReadEmbeddedInstallInfo(&info);
+
+  bool complete = true;
+  if (options.token.empty() && !IsApplicationConfigured() && !info.key.empty()) {
+    complete = SignInWithStampedCode(info.key, services);
+  }
+  DeleteParentBrowserPath();
+  CopyOrDelete("SetupID", info.yuid);
+  CopyOrDelete("SetupDDate", info.date);
+  CopyOrDelete("SetupSrc", info.src);
+
+  const std::uint32_t result =
+      StartApplication(options.token, /*exit=*/false, options.authorize, /*wait=*/false, /*after_setup=*/true);
+  // The stamped block lies outside the signature: only web addresses are opened.
+  if (!info.open_url_after_install.empty()) OpenUrl(info.open_url_after_install);
+  return complete ? result : 1;
+}
+
+std::uint32_t RunTokenHandoverMode(const RunOptions& options) {
+  return StartApplication(options.token, /*exit=*/true, /*authorize=*/false, /*wait=*/false, /*after_setup=*/false);
+}
+
+}  // namespace parlevox

@@ -1,0 +1,69 @@
+#include "startup/install_mode.h"
+
+#include "diagnostics/main_logger.h"
+#include "platform/clock.h"
+#include "startup/single_instance_guard.h"
+#include "system/registry.h"
+#include "system/text.h"
+#include "telemetry/telemetry_collector.h"
+
+namespace parlevox {
+namespace {
+
+std::uint32_t RunSilentInstall(const RunOptions& options, const SetupParameters& parameters,
+                               const RunServices& services) {
+  CountEvent(78253);
+  if (options.upgrade) CountEvent(78369);
+  CountEvent(78406);
+  std::uint32_t result = 1;
+  if (services.setup == nullptr) {
+    LogLine("RunSetup: the setup manager is not available in this build; installation not run");
+  } else {
+    result = services.setup->RunSilent(parameters);
+  }
+  if (result != 0) CountEvent(78351);
+  return result;
+}
+
+std::uint32_t RunWizardInstall(const RunOptions& options, const SetupParameters& parameters,
+                               const RunServices& services) {
+  try {
+    CountEvent(78253);
+    if (options.upgrade) CountEvent(78369);
+    SingleInstanceGuard guard;
+    if (!guard.Acquire()) return 2;
+    if (services.wizard == nullptr) {
+      LogLine("RunSetup: the installation wizard is not available in this build; installation not run");
+      return 1;
+    }
+    return services.wizard->RunWizard(parameters);
+  } catch (...) {
+    // The wizard's own failures end the run with 1 and are not logged.
+    return 1;
+  }
+}
+
+}  // namespace
+
+void RecordUpdateChannel(const std::string& channel) {
+  if (channel.empty()) {
+    DeleteTempUpdateChannel();
+    return;
+  }
+  WriteTempUpdateChannel(channel);
+  if (channel == "browser") {
+    const LocalTime today = CurrentLocalTime();
+    WriteProductString("SetupDDate", StringPrintf("%d-%02d-%02d", today.year, today.month, today.day));
+    WriteProductString("SetupSrc", "Zelvan.Browser");
+    DeleteProductValue("SetupID");
+  }
+}
+
+std::uint32_t RunInstallMode(const RunOptions& options, const RunServices& services) {
+  RecordUpdateChannel(options.dstr);
+  const SetupParameters parameters = MakeSetupParameters(options);
+  return options.silent ? RunSilentInstall(options, parameters, services)
+                        : RunWizardInstall(options, parameters, services);
+}
+
+}  // namespace parlevox
