@@ -1,0 +1,289 @@
+#include "installation/launcher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "diagnostics/main_logger.h"
+#include "platform/system_folders.h"
+#include "support/process_runner.h"
+#include "support/standin_record.h"
+#include "support/temp_home.h"
+
+namespace parlevox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The processes whose parent is this process, with their state letter.
+std::vector<std::pair<int, char>> ChildProcesses() {
+  std::vector<std::pair<int, char>> children;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string stat = ReadFileText(entry.path().string() + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    const char state = stat[close + 2];
+    const int parent = std::atoi(stat.c_str() + close + 4);
+    if (parent == ::getpid()) children.emplace_back(std::atoi(stat.c_str()), state);
+  }
+  return children;
+}
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
+    record_ = home_.root() + "/app.record";
+    ::setenv("STANDIN_APP_RECORD", record_.c_str(), 1);
+  }
+  void TearDown() override {
+    SetMainLogger(nullptr);
+    for (const char* name : {"STANDIN_APP_RECORD", "STANDIN_APP_EXIT_CODE", "STANDIN_APP_WAIT_FOR_FILE"}) {
+      ::unsetenv(name);
+    }
+  }
+  std::string Log() {
+    FlushLog();
+    return ReadFileText(home_.root() + "/run.log");
+  }
+
+  TempHome home_;
+  std::string record_;
+  const std::string app_ = BuiltProgram("standins/standin_app");
+};
+
+TEST_F(LauncherTest, WaitsAndPassesEveryArgumentUnchanged) {
+  const std::vector<std::string> strange = {"-exit", "",          "a b",   "$(touch pwned)", "; rm -rf x", "line\nbreak",
+                                            "q\"uo\"te",  "back\\slash\\", "\xff\xfe", "*",           "-settoken", "tok en\"x"};
+  struct Case {
+    int exit_code;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {{0, {}}, {7, {"-aftersetup"}}, {255, strange}};
+  std::size_t runs = 0;
+  for (const Case& c : cases) {
+    ::setenv("STANDIN_APP_EXIT_CODE", std::to_string(c.exit_code).c_str(), 1);
+    Launcher launcher(0);
+    EXPECT_EQ(launcher.Start(app_, c.arguments, kLaunchWait), static_cast<std::uint32_t>(c.exit_code));
+    const auto recorded = ReadStandinRecord(record_);
+    ASSERT_EQ(recorded.size(), ++runs);
+    std::vector<std::string> expected = {app_};
+    expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(recorded.back(), expected);
+    // The log keeps its own line structure, so compare up to the first line break.
+    const std::string line = LoggedCommandLine(app_, c.arguments);
+    const std::string shown = line.substr(0, line.find('\n'));
+    const std::string log = Log();
+    const std::size_t finished = log.find("ACTION Finished [" + shown);
+    ASSERT_NE(finished, std::string::npos) << log;
+    EXPECT_NE(log.find("]: " + std::to_string(c.exit_code) + "\r\n", finished), std::string::npos) << log;
+  }
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(LauncherTest, LogsMaskedWindowsStyleCommandLineBeforeStarting) {
+  Launcher launcher(0);
+  EXPECT_EQ(launcher.Start(app_, {"-settoken", "secret-token", "-exit"}, kLaunchWait), 0u);
+  const std::string log = Log();
+  const std::string shown = "\"" + app_ + "\" -settoken \"XXX\" -exit";
+  EXPECT_NE(log.find("ACTION Start [" + shown + "]\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ACTION Finished [" + shown + "]: 0\r\n"), std::string::npos) << log;
+  EXPECT_LT(log.find("ACTION Start"), log.find("ACTION Finished"));
+  EXPECT_EQ(log.find("secret-token"), std::string::npos) << log;
+  // With no arguments the quoted path is still followed by a blank.
+  EXPECT_EQ(LoggedCommandLine("/a b/app", {}), "\"/a b/app\" ");
+}
+
+TEST_F(LauncherTest, KilledProcessGivesMinusOne) {
+  Launcher launcher(0);
+  EXPECT_EQ(launcher.Start("/bin/sh", {"-c", "kill -KILL $$"}, kLaunchWait), 0xFFFFFFFFu);
+  EXPECT_NE(Log().find("ACTION Finished [\"/bin/sh\" -c \"kill -KILL $$\"]: -1\r\n"), std::string::npos) << Log();
+}
+
+TEST_F(LauncherTest, ProcessThatCannotBeCreatedThrows) {
+  const std::string plain_file = home_.root() + "/not-executable";
+  WriteFileText(plain_file, "#!/bin/sh\nexit 0\n");
+  fs::permissions(plain_file, static_cast<fs::perms>(0644));
+  struct Case {
+    std::string path;
+    int error;
+  };
+  const Case cases[] = {{home_.root() + "/missing", ENOENT}, {plain_file, EACCES}, {home_.root(), EACCES}, {"", ENOENT}};
+  for (const Case& c : cases) {
+    Launcher launcher(0);
+    try {
+      launcher.Start(c.path, {"-x"}, kLaunchWait);
+      ADD_FAILURE() << "no exception for " << c.path;
+    } catch (const LauncherException& failure) {
+      EXPECT_STREQ(failure.what(), ("ACTION CreateProcessW(...) failed with error " + std::to_string(c.error)).c_str());
+      EXPECT_STREQ(failure.ClassName(), "LauncherException");
+    }
+    EXPECT_NE(Log().find("ACTION Start [\"" + c.path + "\" -x]"), std::string::npos);
+  }
+}
+
+TEST_F(LauncherTest, WithoutWaitReturnsAtOnceAndLeavesNoZombie) {
+  const std::string release = home_.root() + "/release";
+  ::setenv("STANDIN_APP_WAIT_FOR_FILE", release.c_str(), 1);
+  ::setenv("STANDIN_APP_EXIT_CODE", "9", 1);
+  Launcher launcher(0);
+  EXPECT_EQ(launcher.Start(app_, {"-exit"}, 0), 0u);
+  // The application is still running, waiting for the release file.
+  ASSERT_EQ(WaitForStandinRuns(record_, 1).size(), 1u);
+  const auto running = ChildProcesses();
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_NE(running.front().second, 'Z');
+  WriteFileText(release, "");
+  // Once it ends it is reaped: no child, not even a zombie, stays behind.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ChildProcesses().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ChildProcesses().empty());
+  EXPECT_EQ(Log().find("ACTION Finished"), std::string::npos);
+}
+
+TEST_F(LauncherTest, ChildGetsEnvironmentAndFolderButNotOurDescriptorsOrSignals) {
+  const std::string folder = home_.root() + "/work folder";
+  fs::create_directories(folder);
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder);
+  ::setenv("PARLEVOX_PROBE", "value with blanks", 1);
+  // A descriptor without close-on-exec, an ignored and a blocked signal.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_EQ(::dup2(leaked, 100), 100);
+  struct sigaction ignore {};
+  struct sigaction saved_action {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGUSR1, &ignore, &saved_action);
+  sigset_t block;
+  sigset_t saved_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR2);
+  ::pthread_sigmask(SIG_BLOCK, &block, &saved_mask);
+
+  const std::string out = home_.root() + "/probe.out";
+  const std::string script =
+      "{ printf '%s\\n' \"$PARLEVOX_PROBE\"; pwd; "
+      "if [ -e /proc/$$/fd/100 ]; then echo leaked; else echo closed; fi; "
+      "grep -E '^Sig(Ign|Blk):' /proc/$$/status; } > \"$1\"";
+  Launcher launcher(0);
+  const std::uint32_t result = launcher.Start("/bin/sh", {"-c", script, "sh", out}, kLaunchWait);
+
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  ::sigaction(SIGUSR1, &saved_action, nullptr);
+  ::close(100);
+  ::close(leaked);
+  ::unsetenv("PARLEVOX_PROBE");
+  fs::current_path(previous);
+
+  ASSERT_EQ(result, 0u);
+  std::istringstream lines(ReadFileText(out));
+  std::string probe, pwd, descriptor, ignored, blocked;
+  std::getline(lines, probe);
+  std::getline(lines, pwd);
+  std::getline(lines, descriptor);
+  std::getline(lines, blocked);
+  std::getline(lines, ignored);
+  EXPECT_EQ(probe, "value with blanks");
+  EXPECT_EQ(pwd, folder);
+  EXPECT_EQ(descriptor, "closed");
+  ASSERT_EQ(blocked.rfind("SigBlk:", 0), 0u) << blocked;
+  ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
+  const unsigned long long blocked_mask = std::stoull(blocked.substr(7), nullptr, 16);
+  const unsigned long long ignored_mask = std::stoull(ignored.substr(7), nullptr, 16);
+  EXPECT_EQ(blocked_mask & (1ull << (SIGUSR2 - 1)), 0u) << blocked;
+  EXPECT_EQ(ignored_mask & (1ull << (SIGUSR1 - 1)), 0u) << ignored;
+}
+
+TEST_F(LauncherTest, UserStartsWithoutUserArePlainStarts) {
+  Launcher self_launcher(0, SystemProcessLauncher(), app_);
+  EXPECT_EQ(self_launcher.StartSelfForUser({"-startHarbor"}, kLaunchWait), 0u);
+  EXPECT_EQ(self_launcher.StartForUser(app_, {"-exit"}, kLaunchWait), 0u);
+  const auto recorded = ReadStandinRecord(record_);
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0], (std::vector<std::string>{app_, "-startHarbor"}));
+  EXPECT_EQ(recorded[1], (std::vector<std::string>{app_, "-exit"}));
+  EXPECT_EQ(Log().find("StartUsingPid"), std::string::npos);
+  EXPECT_EQ(Launcher(0).module_path(), GetModulePath());
+}
+
+TEST_F(LauncherTest, DesktopUserStartFailsOpenly) {
+  Launcher launcher(4242, SystemProcessLauncher(), app_);
+  for (int round = 0; round < 2; ++round) {
+    try {
+      if (round == 0) {
+        launcher.StartSelfForUser({"-settoken", "secret-token"}, kLaunchWait);
+      } else {
+        launcher.StartForUser(app_, {"-settoken", "secret-token"}, kLaunchWait);
+      }
+      ADD_FAILURE() << "no exception";
+    } catch (const LauncherSLException& failure) {
+      EXPECT_STREQ(failure.what(), "StartUsingPid failed.");
+      EXPECT_STREQ(failure.ClassName(), "LauncherSLException");
+    }
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("ACTION StartUsingPid [\"" + app_ + "\" -settoken \"XXX\"]\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("not available in this build"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret-token"), std::string::npos);
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+// Stands in for the system to reach the paths real processes rarely take.
+class FakeProcessLauncher : public ProcessLauncher {
+ public:
+  int Spawn(const std::string&, const std::vector<std::string>&, int* error) override {
+    ++spawned;
+    if (spawn_error != 0) {
+      *error = spawn_error;
+      return -1;
+    }
+    return 4321;
+  }
+  int Wait(int pid) override {
+    waited.push_back(pid);
+    return wait_result;
+  }
+  void Detach(int pid) override { detached.push_back(pid); }
+
+  int spawn_error = 0;
+  int wait_result = 0;
+  int spawned = 0;
+  std::vector<int> waited;
+  std::vector<int> detached;
+};
+
+TEST_F(LauncherTest, FailedWaitAndSpawnErrorsReachTheCaller) {
+  FakeProcessLauncher fake;
+  fake.wait_result = -1;
+  Launcher launcher(0, fake, "/self");
+  EXPECT_EQ(launcher.Start("/app", {"-exit"}, kLaunchWait), 0xFFFFFFFFu);
+  EXPECT_EQ(fake.waited, std::vector<int>{4321});
+  EXPECT_NE(Log().find("ACTION Finished [\"/app\" -exit]: -1\r\n"), std::string::npos);
+
+  // Bit 1 has no effect; without bit 0 the process is handed to the reaper.
+  EXPECT_EQ(launcher.Start("/app", {}, 2), 0u);
+  EXPECT_EQ(fake.detached, std::vector<int>{4321});
+  EXPECT_EQ(fake.waited.size(), 1u);
+
+  fake.spawn_error = EMFILE;
+  EXPECT_THROW(launcher.Start("/app", {}, kLaunchWait), LauncherException);
+  try {
+    launcher.StartSelfForUser({}, 0);
+  } catch (const LauncherException& failure) {
+    EXPECT_STREQ(failure.what(), ("ACTION CreateProcessW(...) failed with error " + std::to_string(EMFILE)).c_str());
+  }
+  EXPECT_EQ(fake.spawned, 4);
+  EXPECT_EQ(fake.detached.size(), 1u);
+}
+
+}  // namespace
+}  // namespace parlevox::testing
