@@ -10,17 +10,24 @@ namespace {
 constexpr std::string_view kHeader = "zelvan-registry 1\n";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+bool NeedsEscape(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte >= 0x7F || byte == '%';
+}
+
+// Plain runs are copied whole: a key may hold thousands of values and every
+// change rewrites them all.
 void AppendEscaped(std::string_view bytes, std::string* out) {
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || byte == '%') {
-      out->push_back('%');
-      out->push_back(kHexDigits[byte >> 4]);
-      out->push_back(kHexDigits[byte & 0x0F]);
-    } else {
-      out->push_back(c);
-    }
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!NeedsEscape(bytes[i])) continue;
+    out->append(bytes.data() + run_start, i - run_start);
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const char escape[3] = {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+    out->append(escape, 3);
+    run_start = i + 1;
   }
+  out->append(bytes.data() + run_start, bytes.size() - run_start);
 }
 
 int HexValue(char c) {
@@ -34,20 +41,22 @@ int HexValue(char c) {
 std::optional<std::string> Unescape(std::string_view field) {
   std::string bytes;
   bytes.reserve(field.size());
+  std::size_t run_start = 0;
   for (std::size_t i = 0; i < field.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(field[i]);
-    if (byte < 0x20 || byte >= 0x7F) return std::nullopt;
-    if (byte != '%') {
-      bytes.push_back(field[i]);
+    if (field[i] != '%') {
+      if (NeedsEscape(field[i])) return std::nullopt;
       continue;
     }
     if (i + 2 >= field.size()) return std::nullopt;
     const int high = HexValue(field[i + 1]);
     const int low = HexValue(field[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
+    bytes.append(field.data() + run_start, i - run_start);
     bytes.push_back(static_cast<char>(high * 16 + low));
     i += 2;
+    run_start = i + 1;
   }
+  bytes.append(field.data() + run_start, field.size() - run_start);
   return bytes;
 }
 
@@ -88,6 +97,9 @@ std::optional<std::uint32_t> DecodeDword(std::string_view data) {
 
 std::string SerializeRegistryValues(const std::vector<RegistryValue>& values) {
   std::string text(kHeader);
+  std::size_t estimate = text.size();
+  for (const RegistryValue& value : values) estimate += 16 + value.name.size() + value.data.size();
+  text.reserve(estimate);
   for (const RegistryValue& value : values) {
     text += RegistryTypeName(value.type);
     text.push_back('\t');
