@@ -1,6 +1,7 @@
 // Shows one message box through SystemPrompt() and answers it the way a user
 // would, then prints what it saw and the answer.
-//   prompt_probe <ok|yesno|yesno-no> <return|escape|click-yes|click-no|none> [log path]
+//   prompt_probe <ok|yesno|yesno-no> <return|escape|click-yes|click-no|none>
+//                <error|warning|question|info> [log base path]
 // With a display the dialog is found among the toplevel windows, its title,
 // text and type are printed, and the action is sent as a real key press or
 // button click. A dialog still open after 20 seconds is closed ("timeout").
@@ -114,16 +115,21 @@ const char* AnswerName(parlevox::MessageBoxAnswer answer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  if (argc < 4) return 2;
   const std::string kind = argv[1];
-  if (argc > 3) parlevox::SetMainLogger(std::make_shared<parlevox::Logger>(argv[3]));
+  const std::string icon_name = argv[3];
+  if (argc > 4) parlevox::SetMainLogger(std::make_shared<parlevox::Logger>(argv[4]));
+  const parlevox::MessageBoxIcon icon = icon_name == "error"     ? parlevox::MessageBoxIcon::kError
+                                        : icon_name == "warning"  ? parlevox::MessageBoxIcon::kWarning
+                                        : icon_name == "question" ? parlevox::MessageBoxIcon::kQuestion
+                                                                  : parlevox::MessageBoxIcon::kInformation;
   const parlevox::MessageBoxButtons buttons = kind == "ok"      ? parlevox::MessageBoxButtons::kOk
                                               : kind == "yesno" ? parlevox::MessageBoxButtons::kYesNo
                                                                 : parlevox::MessageBoxButtons::kYesNoDefaultNo;
   Driver driver{argv[2]};
   g_timeout_add(100, Tick, &driver);
   const parlevox::MessageBoxAnswer answer = parlevox::SystemPrompt().Show(
-      "Probe text\nsecond line", "Probe caption", parlevox::MessageBoxIcon::kWarning, buttons);
+      "Probe text\nsecond line", "Probe caption", icon, buttons);
   std::printf("answer=%s\n", AnswerName(answer));
   parlevox::FlushLog();
   return 0;

@@ -1,0 +1,180 @@
+#include "platform/message_box.h"
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "diagnostics/log_file.h"
+#include "diagnostics/main_logger.h"
+#include "platform/url_opener.h"
+#include "startup/localized_text.h"
+#include "startup/refusal_messages.h"
+#include "support/fake_url_opener.h"
+#include "support/process_runner.h"
+#include "support/temp_home.h"
+
+namespace parlevox::testing {
+namespace {
+
+constexpr char kXvfbRun[] = "/usr/bin/xvfb-run";
+constexpr char kShownText[] = "Probe caption: Probe text\nsecond line\n";
+
+TEST(SystemPromptTest, RealDialogUnderXvfbAnswersAsTheUserChose) {
+  if (!std::filesystem::exists(kXvfbRun)) GTEST_SKIP() << "xvfb-run is not installed";
+  const struct {
+    const char* buttons;
+    const char* action;
+    const char* icon;
+    GtkMessageType type;
+    const char* answer;
+  } cases[] = {
+      {"ok", "return", "error", GTK_MESSAGE_ERROR, "ok"},
+      {"ok", "escape", "info", GTK_MESSAGE_INFO, "ok"},  // closing an OK box is OK
+      {"yesno", "return", "question", GTK_MESSAGE_QUESTION, "yes"},  // Yes is the default button
+      {"yesno", "escape", "warning", GTK_MESSAGE_WARNING, "no"},
+      {"yesno", "click-no", "error", GTK_MESSAGE_ERROR, "no"},
+      {"yesno-no", "return", "warning", GTK_MESSAGE_WARNING, "no"},  // No is the default button
+      {"yesno-no", "click-yes", "warning", GTK_MESSAGE_WARNING, "yes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.buttons) + " " + c.action);
+    TempHome home;
+    ProcessOptions options;
+    options.environment = home.environment();
+    options.environment["ASAN_OPTIONS"] = "detect_leaks=0";  // GTK keeps its caches until exit
+    options.unset = {"WAYLAND_DISPLAY"};
+    options.timeout_seconds = 90;
+    const ProcessResult result = RunProcess(
+        {kXvfbRun, "-a", BuiltProgram("standins/prompt_probe"), c.buttons, c.action, c.icon}, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("title=Probe caption\ntext=Probe text\nsecond line\ntype=" +
+                              std::to_string(static_cast<int>(c.type)) + "\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(std::string("answer=") + c.answer + "\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("timeout"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.find(kShownText), std::string::npos) << result.err;
+  }
+}
+
+TEST(SystemPromptTest, WithoutADisplayTheDefaultAnswerIsGivenAndTheTextShown) {
+  const struct {
+    std::map<std::string, std::string> variables;
+    std::vector<std::string> unset;
+  } displays[] = {
+      {{}, {"DISPLAY", "WAYLAND_DISPLAY"}},
+      {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, {}},
+      {{{"DISPLAY", ":9876"}}, {"WAYLAND_DISPLAY"}},  // named, but no server behind it
+      {{{"WAYLAND_DISPLAY", "no-such-compositor"}}, {"DISPLAY"}},
+  };
+  const struct {
+    const char* buttons;
+    const char* answer;
+    const char* logged;
+  } boxes[] = {{"ok", "ok", "OK"}, {"yesno", "no", "No"}, {"yesno-no", "no", "No"}};
+  for (const auto& display : displays) {
+    for (const auto& box : boxes) {
+      SCOPED_TRACE(::testing::PrintToString(display.variables) + " " + box.buttons);
+      TempHome home;
+      ProcessOptions options;
+      options.environment = home.environment();
+      for (const auto& [name, value] : display.variables) options.environment[name] = value;
+      options.unset = display.unset;
+      options.timeout_seconds = 60;
+      const std::string log_base = home.root() + "/run";
+      const ProcessResult result =
+          RunProcess({BuiltProgram("standins/prompt_probe"), box.buttons, "none", "error", log_base}, options);
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(result.out, std::string("answer=") + box.answer + "\n");
+      EXPECT_NE(result.err.find(kShownText), std::string::npos) << result.err;
+      const std::string log = ReadFileText(log_base + ".log");
+      EXPECT_NE(log.find(std::string("MessageBox: no display, default answer [") + box.logged +
+                         "] caption [Probe caption] text [Probe text\\nsecond line]\r\n"),
+                std::string::npos)
+          << log;
+    }
+  }
+}
+
+struct ShownBox {
+  std::string text;
+  std::string caption;
+  MessageBoxIcon icon;
+  MessageBoxButtons buttons;
+};
+
+class FakePrompt final : public Prompt {
+ public:
+  explicit FakePrompt(MessageBoxAnswer answer) : answer_(answer) {}
+  MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
+                        MessageBoxButtons buttons) override {
+    shown.push_back({text, caption, icon, buttons});
+    return answer_;
+  }
+  std::vector<ShownBox> shown;
+
+ private:
+  MessageBoxAnswer answer_;
+};
+
+class RefusalMessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetMainLogger(std::make_shared<Logger>(home_.root() + "/run")); }
+  void TearDown() override { SetMainLogger(nullptr); }
+
+  // Opens a marker address and returns every address opened up to it.
+  std::vector<std::string> OpenedUpToMarker() {
+    OpenUrl("https://marker.test/");
+    std::vector<std::string> urls;
+    for (std::size_t count = 1;; ++count) {
+      const std::vector<OpenerCall> calls = opener_.WaitForCalls(count);
+      urls.clear();
+      for (const OpenerCall& call : calls) urls.insert(urls.end(), call.arguments.begin(), call.arguments.end());
+      if (calls.size() < count || (!urls.empty() && urls.back() == "https://marker.test/")) break;
+    }
+    EXPECT_FALSE(urls.empty());
+    if (!urls.empty() && urls.back() == "https://marker.test/") urls.pop_back();
+    return urls;
+  }
+
+  TempHome home_;
+  FakeUrlOpener opener_{home_.root() + "/opener"};
+};
+
+TEST_F(RefusalMessageTest, IncompatibleSystemShowsTextEightWithCaptionFourteen) {
+  FakePrompt prompt(MessageBoxAnswer::kOk);
+  ShowIncompatibleSystemMessage(prompt);
+  ASSERT_EQ(prompt.shown.size(), 1u);
+  EXPECT_EQ(prompt.shown[0].text, LocalizedText(8));
+  EXPECT_EQ(prompt.shown[0].caption, LocalizedText(14));
+  EXPECT_EQ(prompt.shown[0].icon, MessageBoxIcon::kError);
+  EXPECT_EQ(prompt.shown[0].buttons, MessageBoxButtons::kOk);
+  EXPECT_TRUE(OpenedUpToMarker().empty());
+}
+
+TEST_F(RefusalMessageTest, OutdatedWindows7OpensTheHelpLinkOnOk) {
+  FakePrompt prompt(MessageBoxAnswer::kOk);
+  ShowOutdatedWindows7Message(prompt);
+  ASSERT_EQ(prompt.shown.size(), 1u);
+  EXPECT_EQ(prompt.shown[0].text, LocalizedText(9));
+  EXPECT_EQ(prompt.shown[0].caption, LocalizedText(14));
+  EXPECT_EQ(prompt.shown[0].icon, MessageBoxIcon::kError);
+  EXPECT_EQ(prompt.shown[0].buttons, MessageBoxButtons::kOk);
+  const std::vector<std::string> opened = OpenedUpToMarker();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], BuildRedirectUrl(LocalizedText(10)));
+  EXPECT_NE(opened[0].find("/*data=url=https%253A//"), std::string::npos) << opened[0];
+  EXPECT_NE(opened[0].find("%2523dont-install"), std::string::npos) << opened[0];
+}
+
+TEST_F(RefusalMessageTest, OutdatedWindows7OpensNothingWithoutOk) {
+  FakePrompt prompt(MessageBoxAnswer::kNo);  // a box that failed or was answered otherwise
+  ShowOutdatedWindows7Message(prompt);
+  ASSERT_EQ(prompt.shown.size(), 1u);
+  EXPECT_TRUE(OpenedUpToMarker().empty());
+}
+
+}  // namespace
+}  // namespace parlevox::testing
