@@ -1,0 +1,64 @@
+#include "support/test_pki.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/process_runner.h"
+
+namespace parlevox::testing {
+namespace {
+
+// Taken before any test moves TMPDIR into a TempHome that it later removes.
+const std::string kBaseTempFolder = std::filesystem::temp_directory_path().string();
+
+// Removes the PKI folder when the test process ends.
+struct FolderRemover {
+  std::string folder;
+  ~FolderRemover() {
+    std::error_code error;
+    if (!folder.empty()) std::filesystem::remove_all(folder, error);
+  }
+};
+
+std::string MakePki() {
+  static FolderRemover remover;
+  std::string pattern = kBaseTempFolder + "/parlevox-pki-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for the test PKI");
+  remover.folder = pattern;
+  const ProcessResult result =
+      RunProcess({"/bin/bash", std::string(PARLEVOX_SOURCE_DIR) + "/tests/pki/make_test_pki.sh", pattern});
+  if (result.exit_code != 0) {
+    throw std::runtime_error("make_test_pki.sh failed: " + result.err);
+  }
+  return pattern;
+}
+
+}  // namespace
+
+TestPki::TestPki(std::string folder) : folder_(std::move(folder)) {
+  std::ifstream file(Path("fingerprints.txt"));
+  std::string name, hex;
+  while (file >> name >> hex) fingerprints_[name] = hex;
+}
+
+TlsIdentity TestPki::Identity(const std::string& server, bool with_issuer) const {
+  return TlsIdentity{with_issuer ? Path(server + ".chain.pem") : CertificatePath(server), Path(server + ".key")};
+}
+
+const std::string& TestPki::Fingerprint(const std::string& name) const {
+  const auto found = fingerprints_.find(name);
+  if (found == fingerprints_.end()) throw std::out_of_range("no test PKI fingerprint for " + name);
+  return found->second;
+}
+
+const TestPki& GetTestPki() {
+  static const TestPki pki(MakePki());
+  return pki;
+}
+
+}  // namespace parlevox::testing
