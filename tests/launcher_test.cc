@@ -173,7 +173,9 @@ TEST_F(LauncherTest, ChildGetsEnvironmentAndFolderButNotOurDescriptorsOrSignals)
   const std::string script =
       "{ printf '%s\\n' \"$PARLEVOX_PROBE\"; pwd; "
       "if [ -e /proc/$$/fd/100 ]; then echo leaked; else echo closed; fi; "
-      "grep -E '^Sig(Ign|Blk):' /proc/$$/status; } > \"$1\"";
+      "while read -r name value; do case $name in SigBlk:|SigIgn:) echo \"$name $value\";; esac; "
+      "done < /proc/$$/status; } > \"$1\"";
+  // Only shell built-ins above: a forked helper would see the shell's mask while it forks.
   Launcher launcher(0);
   const std::uint32_t result = launcher.Start("/bin/sh", {"-c", script, "sh", out}, kLaunchWait);
 
