@@ -39,12 +39,13 @@ BodySource PatternBody(std::uint64_t size) {
 BodySource FileBody(const std::string& path) {
   // One descriptor shared by every copy; pread keeps concurrent readers apart.
   struct OpenFile {
-    int fd;
+    int fd = -1;
     ~OpenFile() {
       if (fd >= 0) ::close(fd);
     }
   };
-  auto file = std::make_shared<OpenFile>(OpenFile{::open(path.c_str(), O_RDONLY | O_CLOEXEC)});
+  auto file = std::make_shared<OpenFile>();
+  file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status {};
   if (file->fd < 0 || ::fstat(file->fd, &status) != 0) return TextBody("");
   return BodySource{static_cast<std::uint64_t>(status.st_size),

@@ -34,18 +34,18 @@ class ResponseWriter {
     std::uint64_t sent = 0;
     while (sent < prepared.body_length) {
       if (server_.stopping()) return WriteOutcome::kCut;
-      std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, prepared.body_length - sent));
-      bool cut_here = false;
+      const std::size_t length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, prepared.body_length - sent));
+      // A cut may fall inside a piece (and inside a chunk, whose header still announces all of it).
+      std::size_t sendable = length;
       if (plan.close_after_body_bytes && sent + length >= *plan.close_after_body_bytes) {
-        length = static_cast<std::size_t>(*plan.close_after_body_bytes - sent);
-        cut_here = true;
-        if (length == 0) return WriteOutcome::kCut;
+        sendable = static_cast<std::size_t>(*plan.close_after_body_bytes - sent);
       }
-      plan.body.fill(prepared.body_offset + sent, piece.data(), length);
+      plan.body.fill(prepared.body_offset + sent, piece.data(), sendable);
       if (prepared.chunked && !Send(StringPrintf("%zx\r\n", length))) return WriteOutcome::kCut;
-      if (!Send(std::string_view(piece.data(), length))) return WriteOutcome::kCut;
-      sent += length;
-      if (cut_here) return WriteOutcome::kCut;
+      if (!Send(std::string_view(piece.data(), sendable))) return WriteOutcome::kCut;
+      sent += sendable;
+      if (sendable < length) return WriteOutcome::kCut;
       if (prepared.chunked && !Send("\r\n")) return WriteOutcome::kCut;
     }
     if (plan.close_after_body_bytes && sent >= *plan.close_after_body_bytes) return WriteOutcome::kCut;

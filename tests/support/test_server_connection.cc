@@ -30,6 +30,16 @@ RecordedRequest Record(const http::request<http::string_body>& message, std::uin
   return request;
 }
 
+template <class Stream>
+std::nullopt_t RefuseLargeBody(Stream& stream) {
+  boost::system::error_code ignored;
+  asio::write(stream,
+              asio::buffer(std::string_view("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\n"
+                                            "Connection: close\r\n\r\n")),
+              ignored);
+  return std::nullopt;
+}
+
 // Reads one request; nullopt when the connection ended or the request was refused.
 template <class Stream>
 std::optional<http::request<http::string_body>> ReadRequest(HttpsTestServer& server, Stream& stream,
@@ -39,6 +49,7 @@ std::optional<http::request<http::string_body>> ReadRequest(HttpsTestServer& ser
   parser.body_limit(server.max_request_body());
   boost::system::error_code error;
   http::read_header(stream, buffer, parser, error);
+  if (error == http::error::body_limit) return RefuseLargeBody(stream);
   if (error) return std::nullopt;
   const auto expect = parser.get()[http::field::expect];
   if (EqualsIgnoreAsciiCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
@@ -46,12 +57,7 @@ std::optional<http::request<http::string_body>> ReadRequest(HttpsTestServer& ser
     if (error) return std::nullopt;
   }
   http::read(stream, buffer, parser, error);
-  if (error == http::error::body_limit) {
-    asio::write(stream, asio::buffer(std::string_view("HTTP/1.1 413 Payload Too Large\r\n"
-                                                      "Content-Length: 0\r\nConnection: close\r\n\r\n")),
-                error);
-    return std::nullopt;
-  }
+  if (error == http::error::body_limit) return RefuseLargeBody(stream);
   if (error) return std::nullopt;
   return parser.release();
 }
