@@ -7,6 +7,8 @@
 #include "network/http_session.h"
 #include "network/ssl_support.h"
 #include "support/https_test_server.h"
+#include "support/process_runner.h"
+#include "support/temp_home.h"
 #include "support/test_pki.h"
 #include "system/settings.h"
 
@@ -206,6 +208,32 @@ TEST_F(VerifiedTlsTest, RedirectsAreVerifiedAndStayOnHttps) {
   response = VerifiedGet(plain.Url("/final"));
   EXPECT_EQ(response.error_code, CURLE_UNSUPPORTED_PROTOCOL);
   EXPECT_EQ(response.status_code, 0);
+}
+
+TEST(VerifiedTlsSettings, TheProcessVerifierTakesItsKeysFromTheSettingsFile) {
+  TempHome home;
+  const std::string settings = home.root() + "/settings.ini";
+  HttpsTestServer maker(GetTestPki().Identity("zelvan-llc"));
+  HttpsTestServer pinned_key(GetTestPki().Identity("pinned-key-self-signed"));
+  maker.Route("/", Respond(200, "maker"));
+  pinned_key.Route("/", Respond(200, "pinned"));
+  const auto fetch = [&](const std::string& url, const std::string& ini) {
+    WriteFileText(settings, ini);
+    std::map<std::string, std::string> environment = home.environment();
+    environment["PARLEVOX_SETUP_SETTINGS"] = settings;
+    return RunProcess({BuiltProgram("standins/verified_get"), url}, environment).out;
+  };
+  const std::string issuer = GetTestPki().Fingerprint("pinned-intermediate");
+  const std::string server_key = GetTestPki().Fingerprint("pinned-server");
+  const std::string accepted_maker = "status=200\nerror=0\nbody=maker\n";
+  const std::string accepted_pinned = "status=200\nerror=0\nbody=pinned\n";
+  const std::string refused = "status=0\nerror=60\nbody=\n";
+
+  EXPECT_EQ(fetch(maker.Url("/"), "[tls]\npinned_issuer_keys = 00ff, " + issuer + "\n"), accepted_maker);
+  EXPECT_EQ(fetch(pinned_key.Url("/"), "[tls]\npinned_issuer_keys = " + issuer + "\n"), refused);
+  EXPECT_EQ(fetch(pinned_key.Url("/"), "[tls]\npinned_server_key = " + server_key + "\n"), accepted_pinned);
+  EXPECT_EQ(fetch(maker.Url("/"), "[tls]\npinned_server_key = " + server_key + "\n"), refused);
+  EXPECT_EQ(fetch(maker.Url("/"), "[tls]\n"), refused);
 }
 
 }  // namespace
