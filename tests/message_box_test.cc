@@ -124,18 +124,24 @@ class RefusalMessageTest : public ::testing::Test {
   void SetUp() override { SetMainLogger(std::make_shared<Logger>(home_.root() + "/run")); }
   void TearDown() override { SetMainLogger(nullptr); }
 
-  // Opens a marker address and returns every address opened up to it.
-  std::vector<std::string> OpenedUpToMarker() {
-    OpenUrl("https://marker.test/");
+  // Opens a marker address, waits for the marker and the expected number of
+  // other calls (calls may be recorded out of order), and returns the other
+  // addresses opened by then.
+  std::vector<std::string> OpenedBesidesMarker(std::size_t expected) {
+    const std::string marker = "https://marker.test/";
+    OpenUrl(marker);
     std::vector<std::string> urls;
-    for (std::size_t count = 1;; ++count) {
-      const std::vector<OpenerCall> calls = opener_.WaitForCalls(count);
-      urls.clear();
-      for (const OpenerCall& call : calls) urls.insert(urls.end(), call.arguments.begin(), call.arguments.end());
-      if (calls.size() < count || (!urls.empty() && urls.back() == "https://marker.test/")) break;
+    bool marked = false;
+    for (const OpenerCall& call : opener_.WaitForCalls(expected + 1)) {
+      for (const std::string& url : call.arguments) {
+        if (url == marker) {
+          marked = true;
+        } else {
+          urls.push_back(url);
+        }
+      }
     }
-    EXPECT_FALSE(urls.empty());
-    if (!urls.empty() && urls.back() == "https://marker.test/") urls.pop_back();
+    EXPECT_TRUE(marked);
     return urls;
   }
 
@@ -151,7 +157,7 @@ TEST_F(RefusalMessageTest, IncompatibleSystemShowsTextEightWithCaptionFourteen) 
   EXPECT_EQ(prompt.shown[0].caption, LocalizedText(14));
   EXPECT_EQ(prompt.shown[0].icon, MessageBoxIcon::kError);
   EXPECT_EQ(prompt.shown[0].buttons, MessageBoxButtons::kOk);
-  EXPECT_TRUE(OpenedUpToMarker().empty());
+  EXPECT_TRUE(OpenedBesidesMarker(0).empty());
 }
 
 TEST_F(RefusalMessageTest, OutdatedWindows7OpensTheHelpLinkOnOk) {
@@ -162,7 +168,7 @@ TEST_F(RefusalMessageTest, OutdatedWindows7OpensTheHelpLinkOnOk) {
   EXPECT_EQ(prompt.shown[0].caption, LocalizedText(14));
   EXPECT_EQ(prompt.shown[0].icon, MessageBoxIcon::kError);
   EXPECT_EQ(prompt.shown[0].buttons, MessageBoxButtons::kOk);
-  const std::vector<std::string> opened = OpenedUpToMarker();
+  const std::vector<std::string> opened = OpenedBesidesMarker(1);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], BuildRedirectUrl(LocalizedText(10)));
   EXPECT_NE(opened[0].find("/*data=url=https%253A//"), std::string::npos) << opened[0];
@@ -173,7 +179,7 @@ TEST_F(RefusalMessageTest, OutdatedWindows7OpensNothingWithoutOk) {
   FakePrompt prompt(MessageBoxAnswer::kNo);  // a box that failed or was answered otherwise
   ShowOutdatedWindows7Message(prompt);
   ASSERT_EQ(prompt.shown.size(), 1u);
-  EXPECT_TRUE(OpenedUpToMarker().empty());
+  EXPECT_TRUE(OpenedBesidesMarker(0).empty());
 }
 
 }  // namespace
