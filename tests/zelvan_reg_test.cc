@@ -81,7 +81,7 @@ TEST_F(ZelvanRegTest, AddQueryDeleteRoundTrip) {
   // What the program wrote is what the tool shows.
   WriteProductString("SetupDDate", "2021-03-04");
   query = Reg({"query", kKey, "/v", "SetupDDate"});
-  EXPECT_EQ(query.out, std::string(kKey).replace(0, 4, "HKEY_CURRENT_USER") + "\n    SetupDDate    REG_SZ    2021-03-04\n");
+  EXPECT_EQ(query.out, "HKEY_CURRENT_USER\\Software\\Zelvan\\Parlevox\n    SetupDDate    REG_SZ    2021-03-04\n");
 
   // Overwriting keeps one value with the new type and data.
   EXPECT_EQ(Reg({"add", kKey, "/v", "setupsrc", "/t", "REG_DWORD", "/d", "1", "/f"}).exit_code, 0);
@@ -157,7 +157,8 @@ TEST_F(ZelvanRegTest, EveryErrorExitsOneWithOneLineAndChangesNothing) {
     SCOPED_TRACE(shown);
     ExpectOneLineFailure(Reg(arguments));
   }
-  EXPECT_EQ(Reg({"query", kKey}).out, "HKEY_CURRENT_USER\\Software\\Zelvan\\Parlevox\n    Existing    REG_SZ    kept\n");
+  EXPECT_EQ(Reg({"query", kKey}).out,
+            "HKEY_CURRENT_USER\\Software\\Zelvan\\Parlevox\n    Existing    REG_SZ    kept\n");
   EXPECT_FALSE(RegistryStore::ForRoot(RegistryRoot::kCurrentUser).KeyExists("Software\\Missing"));
   EXPECT_FALSE(fs::exists(home_.config_home() + "/escape"));
 }
