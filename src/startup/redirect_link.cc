@@ -16,8 +16,14 @@ static_assert(std::is_sorted(kSpecialCharacters.begin(), kSpecialCharacters.end(
 constexpr std::string_view kRedirectPath = "/redir/dtype=stred/pid=2/cid=72021/path=";
 
 bool NeedsEncoding(char byte) {
-  return static_cast<unsigned char>(byte) < 32 ||
-         std::binary_search(kSpecialCharacters.begin(), kSpecialCharacters.end(), byte);
+  const auto value = static_cast<unsigned char>(byte);
+  if (value < 32) return true;
+  // Letters, digits and every byte above '}' are never special; only the rest is searched.
+  if (value > '}' || (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z') ||
+      (value >= '0' && value <= '9')) {
+    return false;
+  }
+  return std::binary_search(kSpecialCharacters.begin(), kSpecialCharacters.end(), byte);
 }
 
 }  // namespace
