@@ -29,10 +29,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> ParseSingleRange(const st
                                                                         std::uint64_t size) {
   const std::string_view text = TrimWhitespace(header);
   if (text.substr(0, 6) != "bytes=" || text.find(',') != std::string_view::npos) return std::nullopt;
-  const std::string_view spec = text.substr(6);
-  const std::size_t dash = spec.find('-');
+  const std::string_view range_text = text.substr(6);
+  const std::size_t dash = range_text.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view first = spec.substr(0, dash), last = spec.substr(dash + 1);
+  const std::string_view first = range_text.substr(0, dash), last = range_text.substr(dash + 1);
   if (first.empty()) {  // the last N bytes
     const auto count = ParseNumber(last);
     if (!count || *count == 0) return std::nullopt;
