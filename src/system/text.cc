@@ -4,10 +4,8 @@
 #include <cstdio>
 
 namespace parlevox {
-namespace {
 
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when invalid.
-std::size_t ValidSequenceLength(std::string_view text, std::size_t i, char32_t* code_point) {
+std::size_t DecodeUtf8Sequence(std::string_view text, std::size_t i, char32_t* code_point) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
   if (lead < 0x80) {
@@ -36,13 +34,29 @@ std::size_t ValidSequenceLength(std::string_view text, std::size_t i, char32_t* 
   return length;
 }
 
-}  // namespace
+void AppendUtf8(char32_t code_point, std::string* out) {
+  if (code_point < 0x80) {
+    out->push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
 
 std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t code_point = 0;
-    const std::size_t length = ValidSequenceLength(utf8, i, &code_point);
+    const std::size_t length = DecodeUtf8Sequence(utf8, i, &code_point);
     if (length == 0) {
       ++units;
       ++i;
@@ -59,7 +73,7 @@ std::string SanitizeUtf8(std::string_view text) {
   result.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char32_t code_point = 0;
-    const std::size_t length = ValidSequenceLength(text, i, &code_point);
+    const std::size_t length = DecodeUtf8Sequence(text, i, &code_point);
     if (length == 0) {
       result += "\xEF\xBF\xBD";
       ++i;

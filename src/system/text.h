@@ -8,6 +8,12 @@
 
 namespace parlevox {
 
+// Decodes the valid UTF-8 sequence at text[i] into *code_point; returns its
+// length, 0 when invalid (truncated, overlong, surrogate or beyond U+10FFFF).
+std::size_t DecodeUtf8Sequence(std::string_view text, std::size_t i, char32_t* code_point);
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(char32_t code_point, std::string* out);
+
 // Number of UTF-16 code units the text would take; an invalid byte counts as one unit.
 std::size_t Utf16Length(std::string_view utf8);
 
