@@ -1,0 +1,141 @@
+// Downloads one large body from the in-process HTTPS test server on 127.0.0.1,
+// three times through HttpSession in verified TLS mode and three times with the
+// curl tool, and prints the median times, the throughput and their ratio.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "network/http_session.h"
+#include "network/ssl_support.h"
+#include "support/https_test_server.h"
+#include "support/process_runner.h"
+#include "support/test_pki.h"
+
+namespace parlevox {
+namespace {
+
+using testing::GetTestPki;
+
+constexpr std::uint64_t kBodySize = 512ull * 1024 * 1024;
+constexpr int kRounds = 3;
+
+// One pseudo-random MiB repeated: the server only copies, so the clients set the pace.
+testing::BodySource GeneratedBody() {
+  auto block = std::make_shared<std::vector<char>>(1u << 20);
+  std::mt19937 random(512);
+  for (char& byte : *block) byte = static_cast<char>(random() & 0xFF);
+  return testing::BodySource{kBodySize, [block](std::uint64_t offset, char* out, std::size_t length) {
+                               while (length > 0) {
+                                 const std::size_t at = static_cast<std::size_t>(offset % block->size());
+                                 const std::size_t piece = std::min(length, block->size() - at);
+                                 std::memcpy(out, block->data() + at, piece);
+                                 out += piece;
+                                 offset += piece;
+                                 length -= piece;
+                               }
+                             }};
+}
+
+X509_fingerprint Key(const std::string& name) {
+  const auto key = ParseFingerprintHex(GetTestPki().Fingerprint(name));
+  if (!key) throw std::runtime_error("bad test PKI fingerprint for " + name);
+  return *key;
+}
+
+double Seconds(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration<double>(elapsed).count();
+}
+
+double SessionDownload(const std::string& url) {
+  std::uint64_t received = 0;
+  const auto start = std::chrono::steady_clock::now();
+  HttpSession session;
+  session.SetUrl(url);
+  session.SetVerifiedTls();
+  session.SetWriteCallback([&received](std::string_view data) {
+    received += data.size();
+    return true;
+  });
+  const HttpResponse response = session.Download();
+  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  if (response.error_code != CURLE_OK || response.status_code != 200 || received != kBodySize) {
+    throw std::runtime_error("session download failed [" + response.error_message + "] [status " +
+                             std::to_string(response.status_code) + "] [" + std::to_string(received) + " bytes]");
+  }
+  return seconds;
+}
+
+double CurlDownload(const std::string& url) {
+  // -q first: no ~/.curlrc.
+  const std::vector<std::string> command = {"/usr/bin/curl", "-q", "-s", "-S", "-o", "/dev/null", "--cacert",
+                                            GetTestPki().CertificatePath("root"), "-w",
+                                            "%{http_code} %{size_download}", url};
+  testing::ProcessOptions options;
+  options.timeout_seconds = 600;
+  const auto start = std::chrono::steady_clock::now();
+  const testing::ProcessResult result = testing::RunProcess(command, options);
+  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  if (result.exit_code != 0 || result.out != "200 " + std::to_string(kBodySize)) {
+    throw std::runtime_error("curl download failed [exit " + std::to_string(result.exit_code) + "] [" + result.out +
+                             "] [" + result.err + "]");
+  }
+  return seconds;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void PrintRow(const char* client, const std::vector<double>& times) {
+  const double median = Median(times);
+  std::printf("%-24s", client);
+  for (double seconds : times) std::printf(" %7.3f s", seconds);
+  std::printf("   median %7.3f s   %8.1f MiB/s\n", median, static_cast<double>(kBodySize) / (1024.0 * 1024.0) / median);
+}
+
+int Run() {
+  PinnedKeys keys;
+  keys.issuer_keys = {Key("pinned-intermediate")};
+  keys.server_key = Key("pinned-server");
+  ssl_support::Instance().SetPinnedKeys(keys);
+
+  testing::HttpsTestServer server(GetTestPki().Identity("zelvan-llc"));
+  testing::ResponsePlan plan;
+  plan.body = GeneratedBody();
+  plan.chunk_size = 256 * 1024;
+  server.Route("/body", plan);
+  const std::string url = server.Url("/body");
+
+  // Alternating, so that a drift of the machine's speed hits both clients alike.
+  std::vector<double> session_times, curl_times;
+  for (int round = 0; round < kRounds; ++round) {
+    session_times.push_back(SessionDownload(url));
+    curl_times.push_back(CurlDownload(url));
+  }
+  std::printf("Download of %llu MiB over TLS from 127.0.0.1, %d rounds\n",
+              static_cast<unsigned long long>(kBodySize >> 20), kRounds);
+  PrintRow("HttpSession (verified)", session_times);
+  PrintRow("curl --cacert", curl_times);
+  std::printf("time ratio session/curl: %.3f\n", Median(session_times) / Median(curl_times));
+  return 0;
+}
+
+}  // namespace
+}  // namespace parlevox
+
+int main() {
+  try {
+    return parlevox::Run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "download_compare: %s\n", e.what());
+    return 1;
+  }
+}
