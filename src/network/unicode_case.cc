@@ -77,21 +77,6 @@ char32_t ToLowerCodePoint(char32_t code_point) {
   return code_point;
 }
 
-std::string FoldToLowerUtf8(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t code_point = 0;
-    const std::size_t length = DecodeUtf8Sequence(text, i, &code_point);
-    if (length == 0) {
-      result.push_back('?');
-      ++i;
-      continue;
-    }
-    AppendUtf8(ToLowerCodePoint(code_point), &result);
-    i += length;
-  }
-  return result;
-}
+std::string FoldToLowerUtf8(std::string_view text) { return MapUtf8(text, "?", ToLowerCodePoint); }
 
 }  // namespace parlevox

@@ -68,21 +68,25 @@ std::size_t Utf16Length(std::string_view utf8) {
   return units;
 }
 
-std::string SanitizeUtf8(std::string_view text) {
+std::string MapUtf8(std::string_view text, std::string_view invalid, char32_t (*map)(char32_t)) {
   std::string result;
   result.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char32_t code_point = 0;
     const std::size_t length = DecodeUtf8Sequence(text, i, &code_point);
     if (length == 0) {
-      result += "\xEF\xBF\xBD";
+      result += invalid;
       ++i;
     } else {
-      result.append(text.substr(i, length));
+      AppendUtf8(map(code_point), &result);
       i += length;
     }
   }
   return result;
+}
+
+std::string SanitizeUtf8(std::string_view text) {
+  return MapUtf8(text, "\xEF\xBF\xBD", [](char32_t code_point) { return code_point; });
 }
 
 std::string AsciiToLower(std::string_view text) {

@@ -14,6 +14,10 @@ std::size_t DecodeUtf8Sequence(std::string_view text, std::size_t i, char32_t* c
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(char32_t code_point, std::string* out);
 
+// The text with every code point passed through map and every invalid byte
+// replaced by the given text.
+std::string MapUtf8(std::string_view text, std::string_view invalid, char32_t (*map)(char32_t));
+
 // Number of UTF-16 code units the text would take; an invalid byte counts as one unit.
 std::size_t Utf16Length(std::string_view utf8);
 
