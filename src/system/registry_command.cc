@@ -72,7 +72,7 @@ std::optional<RegistryCommand> ParseRegistryCommand(const std::vector<std::strin
   *error = kSyntaxError;
   if (arguments.size() < 2) return std::nullopt;
   RegistryCommand command;
-  std::string allowed;  // option letters this action takes
+  std::string_view allowed;  // option letters this action takes
   if (EqualsIgnoreAsciiCase(arguments[0], "query")) {
     command.action = RegistryCommand::Action::kQuery;
     allowed = "v";
@@ -91,7 +91,7 @@ std::optional<RegistryCommand> ParseRegistryCommand(const std::vector<std::strin
     const std::string& option = arguments[i];
     if (option.size() != 2 || (option[0] != '/' && option[0] != '-')) return std::nullopt;
     const char letter = AsciiToLower(option.substr(1))[0];
-    if (allowed.find(letter) == std::string::npos || options.count(letter) != 0) return std::nullopt;
+    if (allowed.find(letter) == std::string_view::npos || options.count(letter) != 0) return std::nullopt;
     if (letter == 'f') {
       options[letter];
       continue;
