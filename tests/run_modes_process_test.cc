@@ -112,17 +112,23 @@ TEST_F(RunModesProcessTest, SecondWizardInTheSameSessionExitsWithTwo) {
   std::string holder_path = BuiltProgram("standins/guard_holder");
   std::string hold = "hold";
   char* argv[] = {holder_path.data(), hold.data(), nullptr};
+  // The holder says "acquired" once it has the guard; probing with a second
+  // guard taker instead could take the guard from under a slow holder.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   pid_t holder = 0;
   ASSERT_EQ(::posix_spawn(&holder, argv[0], &actions, nullptr, argv, env_pointers.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
-  // Wait until the holder has the guard: a probe then reports "busy".
-  for (int i = 0; i < 200; ++i) {
-    if (RunProcess({holder_path}, environment_).exit_code == 2) break;
-    ::usleep(25000);
-  }
+  ::close(pipe_fds[1]);
+  char said[16] = {};
+  const ssize_t length = ::read(pipe_fds[0], said, sizeof(said) - 1);
+  ::close(pipe_fds[0]);
+  ASSERT_GT(length, 0);
+  ASSERT_EQ(std::string(said), "acquired\n");
   const ProcessResult second = Setup({});
   EXPECT_EQ(second.exit_code, 2);
   const ProcessResult silent = Setup({"-silent"});

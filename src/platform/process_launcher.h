@@ -7,14 +7,24 @@
 
 namespace parlevox {
 
+struct SpawnOptions {
+  bool search_path = false;       // look a bare program name up in PATH
+  bool new_session = false;       // its own session, so it outlives our terminal
+  bool null_standard_io = false;  // standard input and output to /dev/null
+};
+
+// Starts path with argv = {path, arguments...}, this process's environment and
+// working folder, default signal handling and no descriptor of ours beyond the
+// standard streams. Returns the new process id, or -1 with *error set to the
+// errno value. Does not log.
+int SpawnProcess(const std::string& path, const std::vector<std::string>& arguments, const SpawnOptions& options,
+                 int* error);
+
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
 
-  // Starts path (not searched in PATH) with argv = {path, arguments...}, this
-  // process's environment and working folder, default signal handling and
-  // only the standard streams open. Returns the new process id, or -1 with
-  // *error set to the errno value. Does not log.
+  // SpawnProcess with the default options (path not searched in PATH).
   virtual int Spawn(const std::string& path, const std::vector<std::string>& arguments, int* error) = 0;
 
   // Blocks until the process ends and reaps it. Its exit status, or -1 when

@@ -1,5 +1,6 @@
 #include "platform/process_launcher.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,37 +25,59 @@ struct SpawnAttributesTraits {
   static void Free(posix_spawnattr_t* attributes) noexcept { posix_spawnattr_destroy(attributes); }
 };
 
+int Failed(int result, int* error) {
+  *error = result;
+  return -1;
+}
+
+}  // namespace
+
+int SpawnProcess(const std::string& path, const std::vector<std::string>& arguments, const SpawnOptions& options,
+                 int* error) {
+  posix_spawn_file_actions_t actions_storage;
+  posix_spawnattr_t attributes_storage;
+  if (const int result = posix_spawn_file_actions_init(&actions_storage); result != 0) return Failed(result, error);
+  ScopedResource<posix_spawn_file_actions_t*, FileActionsTraits> actions(&actions_storage);
+  if (const int result = posix_spawnattr_init(&attributes_storage); result != 0) return Failed(result, error);
+  ScopedResource<posix_spawnattr_t*, SpawnAttributesTraits> attributes(&attributes_storage);
+
+  // Like a process started without handle inheritance: only the standard
+  // streams, and no signal disposition or mask of ours carried over.
+  sigset_t all_signals;
+  sigset_t no_signals;
+  sigfillset(&all_signals);
+  sigemptyset(&no_signals);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+  int result = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  if (result == 0 && options.null_standard_io) {
+    result = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    if (result == 0) result = posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (result == 0) result = posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
+  if (result == 0) result = posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+  if (result == 0) result = posix_spawnattr_setflags(attributes.get(), flags);
+  if (result != 0) return Failed(result, error);
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  result = options.search_path
+               ? posix_spawnp(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ)
+               : posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  if (result != 0) return Failed(result, error);
+  return pid;
+}
+
+namespace {
+
 class LinuxProcessLauncher final : public ProcessLauncher {
  public:
   int Spawn(const std::string& path, const std::vector<std::string>& arguments, int* error) override {
-    posix_spawn_file_actions_t actions_storage;
-    posix_spawnattr_t attributes_storage;
-    if (const int result = posix_spawn_file_actions_init(&actions_storage); result != 0) return Failed(result, error);
-    ScopedResource<posix_spawn_file_actions_t*, FileActionsTraits> actions(&actions_storage);
-    if (const int result = posix_spawnattr_init(&attributes_storage); result != 0) return Failed(result, error);
-    ScopedResource<posix_spawnattr_t*, SpawnAttributesTraits> attributes(&attributes_storage);
-
-    // Like a process started without handle inheritance: only the standard
-    // streams, and no signal disposition or mask of ours carried over.
-    sigset_t all_signals;
-    sigset_t no_signals;
-    sigfillset(&all_signals);
-    sigemptyset(&no_signals);
-    int result = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    if (result == 0) result = posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
-    if (result == 0) result = posix_spawnattr_setsigmask(attributes.get(), &no_signals);
-    if (result == 0) result = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (result != 0) return Failed(result, error);
-
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    result = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    if (result != 0) return Failed(result, error);
-    return pid;
+    return SpawnProcess(path, arguments, SpawnOptions{}, error);
   }
 
   int Wait(int pid) override {
@@ -75,11 +98,6 @@ class LinuxProcessLauncher final : public ProcessLauncher {
     }
   }
 
- private:
-  static int Failed(int result, int* error) {
-    *error = result;
-    return -1;
-  }
 };
 
 }  // namespace

@@ -1,20 +1,11 @@
 #include "platform/url_opener.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "diagnostics/main_logger.h"
+#include "platform/process_launcher.h"
 #include "system/text.h"
-
-extern char** environ;
 
 namespace parlevox {
 namespace {
@@ -31,87 +22,21 @@ std::string ForLog(std::string_view text) {
   return SanitizeUtf8(result);
 }
 
-class SpawnActions {
- public:
-  SpawnActions() {
-    ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-    // The opener gets no terminal input and no output channel of ours.
-    ok_ = ok_ && ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0;
-    ok_ = ok_ && ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0;
-  }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  bool ok() const { return ok_; }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool ok_ = false;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    ok_ = ::posix_spawnattr_init(&attributes_) == 0;
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2}) {
-      sigaddset(&defaults, signal);
-    }
-    // Its own session: the browser outlives this program and its terminal.
-    ok_ = ok_ && ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                               POSIX_SPAWN_SETSID) == 0;
-    ok_ = ok_ && ::posix_spawnattr_setsigmask(&attributes_, &none) == 0;
-    ok_ = ok_ && ::posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0;
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  bool ok() const { return ok_; }
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  bool ok_ = false;
-};
-
-// Waits for the child on a thread of its own, so that it never stays a zombie
-// and the caller never waits for the browser.
-void ReapInBackground(const char* operation, pid_t pid) {
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error& error) {
-    LogLine("%s: cannot start the reaper thread [%s]", operation, error.what());
-  }
-}
-
-// Starts argv detached; search_path looks the program up in PATH.
+// Starts argv detached, in a session of its own and without our standard
+// streams; it is reaped when it ends, and the caller never waits for the browser.
 bool SpawnDetached(const char* operation, const std::vector<std::string>& arguments, bool search_path) {
-  SpawnActions actions;
-  SpawnAttributes attributes;
-  if (!actions.ok() || !attributes.ok()) {
-    LogLine("%s: cannot prepare the process start [%s]", operation, ForLog(arguments[0]).c_str());
-    return false;
-  }
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = search_path
-                        ? ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ)
-                        : ::posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
-  if (error != 0) {
+  SpawnOptions options;
+  options.search_path = search_path;
+  options.new_session = true;
+  options.null_standard_io = true;
+  int error = 0;
+  const int pid = SpawnProcess(arguments[0], {arguments.begin() + 1, arguments.end()}, options, &error);
+  if (pid <= 0) {
     LogLine("%s: cannot start [%s] error [%d] [%s]", operation, ForLog(arguments[0]).c_str(), error,
             std::strerror(error));
     return false;
   }
-  ReapInBackground(operation, pid);
+  SystemProcessLauncher().Detach(pid);
   return true;
 }
 
