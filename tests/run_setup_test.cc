@@ -265,6 +265,7 @@ TEST_F(RunSetupTest, PostInstallAndTokenHandOverStartTheApplication) {
   InstallApplication();
   WriteProductString("ParentBrowserPath", "/usr/bin/firefox");
   EXPECT_EQ(Run({"-startHarbor", "-retranslate", "-authorize", "-settoken", "tok"}), 0u);
+  WaitForStandinRuns(record_, 1);  // the starts do not wait: keep the records in order
   EXPECT_EQ(Run({"-retranslate", "-settoken", "t"}), 0u);
   const auto runs = WaitForStandinRuns(record_, 2);
   ASSERT_EQ(runs.size(), 2u);
