@@ -149,25 +149,26 @@ class RefusalMessageTest : public ::testing::Test {
   FakeUrlOpener opener_{home_.root() + "/opener"};
 };
 
-TEST_F(RefusalMessageTest, IncompatibleSystemShowsTextEightWithCaptionFourteen) {
-  FakePrompt prompt(MessageBoxAnswer::kOk);
-  ShowIncompatibleSystemMessage(prompt);
+// The refusals show one box: the text, caption 14, the error icon and OK.
+void ExpectOneErrorBox(const FakePrompt& prompt, int text_key) {
   ASSERT_EQ(prompt.shown.size(), 1u);
-  EXPECT_EQ(prompt.shown[0].text, LocalizedText(8));
+  EXPECT_EQ(prompt.shown[0].text, LocalizedText(text_key));
   EXPECT_EQ(prompt.shown[0].caption, LocalizedText(14));
   EXPECT_EQ(prompt.shown[0].icon, MessageBoxIcon::kError);
   EXPECT_EQ(prompt.shown[0].buttons, MessageBoxButtons::kOk);
+}
+
+TEST_F(RefusalMessageTest, IncompatibleSystemShowsTextEightWithCaptionFourteen) {
+  FakePrompt prompt(MessageBoxAnswer::kOk);
+  ShowIncompatibleSystemMessage(prompt);
+  ExpectOneErrorBox(prompt, 8);
   EXPECT_TRUE(OpenedBesidesMarker(0).empty());
 }
 
 TEST_F(RefusalMessageTest, OutdatedWindows7OpensTheHelpLinkOnOk) {
   FakePrompt prompt(MessageBoxAnswer::kOk);
   ShowOutdatedWindows7Message(prompt);
-  ASSERT_EQ(prompt.shown.size(), 1u);
-  EXPECT_EQ(prompt.shown[0].text, LocalizedText(9));
-  EXPECT_EQ(prompt.shown[0].caption, LocalizedText(14));
-  EXPECT_EQ(prompt.shown[0].icon, MessageBoxIcon::kError);
-  EXPECT_EQ(prompt.shown[0].buttons, MessageBoxButtons::kOk);
+  ExpectOneErrorBox(prompt, 9);
   const std::vector<std::string> opened = OpenedBesidesMarker(1);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], BuildRedirectUrl(LocalizedText(10)));
