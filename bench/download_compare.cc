@@ -49,9 +49,7 @@ X509_fingerprint Key(const std::string& name) {
   return *key;
 }
 
-double Seconds(std::chrono::steady_clock::duration elapsed) {
-  return std::chrono::duration<double>(elapsed).count();
-}
+double Seconds(std::chrono::steady_clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
 double SessionDownload(const std::string& url) {
   std::uint64_t received = 0;
@@ -74,9 +72,17 @@ double SessionDownload(const std::string& url) {
 
 double CurlDownload(const std::string& url) {
   // -q first: no ~/.curlrc.
-  const std::vector<std::string> command = {"/usr/bin/curl", "-q", "-s", "-S", "-o", "/dev/null", "--cacert",
-                                            GetTestPki().CertificatePath("root"), "-w",
-                                            "%{http_code} %{size_download}", url};
+  const std::vector<std::string> command = {"/usr/bin/curl",
+                                            "-q",
+                                            "-s",
+                                            "-S",
+                                            "-o",
+                                            "/dev/null",
+                                            "--cacert",
+                                            GetTestPki().CertificatePath("root"),
+                                            "-w",
+                                            "%{http_code} %{size_download}",
+                                            url};
   testing::ProcessOptions options;
   options.timeout_seconds = 600;
   const auto start = std::chrono::steady_clock::now();

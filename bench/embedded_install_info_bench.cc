@@ -20,9 +20,8 @@ std::string Filler(std::size_t size) {
 }
 
 std::string StampedBlock() {
-  const std::string payload =
-      R"({"key":"4f1c2a9e7b","yuid":"1234567891700000000","date":"2024-06-11","src":"bench",)"
-      R"("open_url_after_install":"https://parlevox.zelvan.example/welcome?from=setup"})";
+  const std::string payload = R"({"key":"4f1c2a9e7b","yuid":"1234567891700000000","date":"2024-06-11","src":"bench",)"
+                              R"("open_url_after_install":"https://parlevox.zelvan.example/welcome?from=setup"})";
   return InstallInfoStartMarker() + payload + std::string(kInstallInfoRegionSize - payload.size(), '\0') +
          InstallInfoEndMarker();
 }
@@ -52,9 +51,9 @@ void BM_ParseEmbeddedInstallInfo(benchmark::State& state, std::string (*make)(),
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK_CAPTURE(BM_ParseEmbeddedInstallInfo, block_at_end, &BlockAtTheEnd, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseEmbeddedInstallInfo, block_at_start, &BlockAtTheStart, true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseEmbeddedInstallInfo, no_block, +[] { return Filler(kProgramSize); }, false)
+BENCHMARK_CAPTURE(BM_ParseEmbeddedInstallInfo, block_at_start, &BlockAtTheStart, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(
+    BM_ParseEmbeddedInstallInfo, no_block, +[] { return Filler(kProgramSize); }, false)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -101,8 +101,8 @@ TEST_F(ApplicationStartTest, RefusesTargetPathThatIsNoInstalledExecutable) {
   WriteFileText(plain, "#!/bin/sh\n");
   fs::permissions(plain, static_cast<fs::perms>(0644));
   const std::string relative = fs::relative(app_, fs::current_path()).string();
-  for (const std::string& path : {relative, std::string("app"), root_ + "/missing", root_, plain,
-                                  std::string("-settoken"), std::string("/")}) {
+  for (const std::string& path :
+       {relative, std::string("app"), root_ + "/missing", root_, plain, std::string("-settoken"), std::string("/")}) {
     WriteProductString("TargetPath", path);
     ASSERT_EQ(ReadTargetPath(), path);
     EXPECT_EQ(StartApplication("", false, true, false, true), 1u) << path;

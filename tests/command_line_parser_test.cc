@@ -116,9 +116,15 @@ TEST(RunOptionsTest, UserPidParsing) {
     const char* text;
     std::int32_t expected;  // 0 stands for the own id
   } cases[] = {
-      {"4242", 4242}, {"  +17xyz", 17},        {" -5", -5},  {"0", 0},
-      {"abc", 0},     {"", 0},                 {"99999999999", 2147483647},
-      {"\t12", 12},   {"-99999999999", -2147483647 - 1},
+      {"4242", 4242},
+      {"  +17xyz", 17},
+      {" -5", -5},
+      {"0", 0},
+      {"abc", 0},
+      {"", 0},
+      {"99999999999", 2147483647},
+      {"\t12", 12},
+      {"-99999999999", -2147483647 - 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseUserPid(c.text, 777), c.expected == 0 ? 777 : c.expected) << c.text;
@@ -132,7 +138,8 @@ TEST(RunOptionsTest, UserPidParsing) {
 
 TEST(RunOptionsTest, ForwardedOptionsKeepTheirFixedOrder) {
   EXPECT_EQ(ForwardedOptionsText(0), "");
-  EXPECT_EQ(ForwardedOptionsText(63), " -permachine -nodesktop -nowizardfocus -norestart -silentinauditmode -delayautostart");
+  EXPECT_EQ(ForwardedOptionsText(63),
+            " -permachine -nodesktop -nowizardfocus -norestart -silentinauditmode -delayautostart");
   const Parsed parsed = ParseAndDispatch({"-delayautostart", "-norestart", "-nodesktop"});
   EXPECT_EQ(InstallerFlags(parsed.options), 1u | 4u | 32u);
   EXPECT_EQ(MakeSetupParameters(parsed.options).forwardedOptions, " -nodesktop -norestart -delayautostart");
@@ -149,10 +156,9 @@ TEST(RunOptionsTest, ModeAndWizardPrecedence) {
 }
 
 TEST(RunOptionsTest, SetupParametersFromOptions) {
-  const Parsed parsed =
-      ParseAndDispatch({"-launchharbor", "-nolicence", "-uselocalinstaller", "-upgrade",
-                        "-migrateembeddedparlevoxsettings", "-settoken", "t", "-iid", "I", "-hidewizard",
-                        "-install", "-uninstall", "-upgradeFromHarbor1", "-permachine"});
+  const Parsed parsed = ParseAndDispatch(
+      {"-launchharbor", "-nolicence", "-uselocalinstaller", "-upgrade", "-migrateembeddedparlevoxsettings", "-settoken",
+       "t", "-iid", "I", "-hidewizard", "-install", "-uninstall", "-upgradeFromHarbor1", "-permachine"});
   const SetupParameters p = MakeSetupParameters(parsed.options);
   EXPECT_TRUE(p.launchHarbor && p.nolicence && p.useLocalInstaller && p.upgrade && p.migrateEmbeddedSettings);
   EXPECT_FALSE(p.delayAutostart);

@@ -39,19 +39,33 @@ TEST(EmbeddedInstallInfo, ParseTable) {
   const std::string full =
       R"({"key":"k1","yuid":"42","date":"2026-01-02","src":"s","open_url_after_install":"https://x.example/a?b=c"})";
   const Case cases[] = {
-      {"padded object", "MZ\x01" + Block(full + Zeros(1024 - full.size())) + "tail", true,
+      {"padded object",
+       "MZ\x01" + Block(full + Zeros(1024 - full.size())) + "tail",
+       true,
        {"k1", "42", "2026-01-02", "s", "https://x.example/a?b=c"}},
-      {"white space around", Block(" \t\r\n\v\f" + full + "\n\r\t \f\v" + Zeros(10)), true,
+      {"white space around",
+       Block(" \t\r\n\v\f" + full + "\n\r\t \f\v" + Zeros(10)),
+       true,
        {"k1", "42", "2026-01-02", "s", "https://x.example/a?b=c"}},
-      {"text after the zero byte ignored", Block(R"({"key":"a"})" + Zeros(1) + "not json{"), true, {"a", "", "", "", ""}},
+      {"text after the zero byte ignored",
+       Block(R"({"key":"a"})" + Zeros(1) + "not json{"),
+       true,
+       {"a", "", "", "", ""}},
       {"numbers as decimal text", Block(R"({"yuid":123,"key":-7,"src":1.5e3})"), true, {"-7", "123", "", "1.5e3", ""}},
       {"missing members empty", Block(R"({"other":"x"})"), true, {}},
       {"object member reads empty", Block(R"({"key":{"inner":"v"},"src":"s"})"), true, {"", "", "", "s", ""}},
-      {"escapes decoded", Block(R"({"src":"\u00e9\"q\"","date":"\u041f"})"), true, {"", "", "\xd0\x9f", "\xc3\xa9\"q\"", ""}},
+      {"escapes decoded",
+       Block(R"({"src":"\u00e9\"q\"","date":"\u041f"})"),
+       true,
+       {"", "", "\xd0\x9f", "\xc3\xa9\"q\"", ""}},
       {"last start marker wins", Block(R"({"key":"old"})") + Block(R"({"key":"new"})"), true, {"new", "", "", "", ""}},
-      {"nested start markers", kStart + R"({"key":"old"})" + kStart + R"({"key":"new"})" + kEnd, true,
+      {"nested start markers",
+       kStart + R"({"key":"old"})" + kStart + R"({"key":"new"})" + kEnd,
+       true,
        {"new", "", "", "", ""}},
-      {"first end marker after the start", Block(R"({"key":"a"})") + R"({"key":"b"})" + kEnd, true,
+      {"first end marker after the start",
+       Block(R"({"key":"a"})") + R"({"key":"b"})" + kEnd,
+       true,
        {"a", "", "", "", ""}},
       {"no markers", full, false, {}},
       {"start marker only", kStart + full, false, {}},
@@ -89,7 +103,10 @@ TEST(EmbeddedInstallInfo, LargePayloadBetweenMarkers) {
 TEST(EmbeddedInstallInfo, ReadsFiles) {
   TempHome home;
   const std::string path = home.root() + "/program";
-  WriteFileText(path, "\x7f" "ELF" + Zeros(5000) + BuildInstallInfoBlock(R"({"yuid":9,"src":"web"})") + Zeros(100));
+  WriteFileText(path,
+                "\x7f"
+                "ELF" +
+                    Zeros(5000) + BuildInstallInfoBlock(R"({"yuid":9,"src":"web"})") + Zeros(100));
   EmbeddedInstallInfo info;
   ASSERT_TRUE(ReadEmbeddedInstallInfoFromFile(path, &info));
   EXPECT_EQ(info.yuid, "9");
@@ -107,9 +124,8 @@ TEST(EmbeddedInstallInfo, ReadsFiles) {
 }
 
 TEST(EmbeddedInstallInfo, UnstampedProgramsCarryNoMarker) {
-  for (const std::string& program :
-       {BuiltProgram("ParlevoxSetup"), BuiltProgram("zelvan-stamp"), BuiltProgram("standins/install_info_probe"),
-        GetModulePath()}) {
+  for (const std::string& program : {BuiltProgram("ParlevoxSetup"), BuiltProgram("zelvan-stamp"),
+                                     BuiltProgram("standins/install_info_probe"), GetModulePath()}) {
     std::string bytes;
     ASSERT_TRUE(ReadFileBounded(program, kMaxProgramFileSize, &bytes)) << program;
     EXPECT_EQ(bytes.find(kStart), std::string::npos) << program;

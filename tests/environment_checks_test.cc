@@ -68,15 +68,12 @@ TEST_F(EnvironmentChecksTest, Crypt32VersionRulesOnWindows7) {
     const char* log_line;  // nullptr: nothing logged
     int event;             // 0: nothing counted
   } cases[] = {
-      {kWindows7Sp1, FileVersion{6, 1, 7601, 18740}, false, "Windows 7, old crypt32.dll version 6.1.7601.18740",
-       78893},
+      {kWindows7Sp1, FileVersion{6, 1, 7601, 18740}, false, "Windows 7, old crypt32.dll version 6.1.7601.18740", 78893},
       {kWindows7Sp1, FileVersion{6, 1, 7601, 18741}, true, nullptr, 0},
       {kWindows7Sp1, FileVersion{6, 1, 7601, 24000}, true, nullptr, 0},
-      {kWindows7Sp1, FileVersion{6, 1, 7600, 30000}, false, "Windows 7, old crypt32.dll version 6.1.7600.30000",
-       78893},
+      {kWindows7Sp1, FileVersion{6, 1, 7600, 30000}, false, "Windows 7, old crypt32.dll version 6.1.7600.30000", 78893},
       {kWindows7Sp1, FileVersion{6, 1, 7602, 0}, true, nullptr, 0},
-      {kWindows7Sp1, FileVersion{6, 0, 9999, 65535}, false, "Windows 7, old crypt32.dll version 6.0.9999.65535",
-       78893},
+      {kWindows7Sp1, FileVersion{6, 0, 9999, 65535}, false, "Windows 7, old crypt32.dll version 6.0.9999.65535", 78893},
       {kWindows7Sp1, FileVersion{5, 65535, 65535, 65535}, false,
        "Windows 7, old crypt32.dll version 5.65535.65535.65535", 78893},
       {kWindows7Sp1, FileVersion{6, 2, 0, 0}, true, nullptr, 0},
@@ -150,8 +147,12 @@ TEST(WindowsVersionTest, VistaOrLaterMeansMajorAboveFive) {
     std::optional<WindowsVersion> system;
     bool vista_or_later;
   } cases[] = {
-      {WindowsVersion{5, 0, 4, 2195}, false}, {kXp, false},      {WindowsVersion{5, 2, 2, 3790}, false},
-      {kVista, true},                         {kWindows7, true}, {kWindows10, true},
+      {WindowsVersion{5, 0, 4, 2195}, false},
+      {kXp, false},
+      {WindowsVersion{5, 2, 2, 3790}, false},
+      {kVista, true},
+      {kWindows7, true},
+      {kWindows10, true},
       {std::nullopt, true},
   };
   for (const auto& c : cases) {

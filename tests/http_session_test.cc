@@ -78,8 +78,8 @@ TEST_F(HttpSessionTest, RequestHeadersAreSentAsGiven) {
 
 TEST_F(HttpSessionTest, HeadersThatWouldAddLinesNeverReachTheWire) {
   const std::pair<std::string, std::string> refused[] = {
-      {"X-Bad", "a\r\nInjected: 1"}, {"X-Bad", "a\nb"},   {"Bad Name", "v"},
-      {"X:Colon", "v"},              {"", "v"},           {"X-Nul", std::string("a\0b", 3)},
+      {"X-Bad", "a\r\nInjected: 1"},     {"X-Bad", "a\nb"}, {"Bad Name", "v"}, {"X:Colon", "v"}, {"", "v"},
+      {"X-Nul", std::string("a\0b", 3)},
   };
   for (const auto& [name, value] : refused) {
     HttpSession session;
@@ -114,9 +114,8 @@ TEST_F(HttpSessionTest, FiftyRedirectsSucceedAndFiftyOneFail) {
 }
 
 TEST_F(HttpSessionTest, PostStaysAPostWithItsBodyAfter301_302And303) {
-  server_.Route("/target", [](const RecordedRequest& request) {
-    return Respond(200, request.method + " " + request.body);
-  });
+  server_.Route("/target",
+                [](const RecordedRequest& request) { return Respond(200, request.method + " " + request.body); });
   for (int status : {301, 302, 303}) {
     SCOPED_TRACE(status);
     const std::string path = "/post-" + std::to_string(status);
@@ -146,7 +145,8 @@ TEST_F(HttpSessionTest, PostWithoutABodySendsAnEmptyOne) {
 
 TEST_F(HttpSessionTest, LargePostBodyArrivesWhole) {
   std::string body = PatternText(0, 3 * 1024 * 1024);
-  server_.Route("/upload", [](const RecordedRequest& request) { return Respond(200, std::to_string(request.body.size())); });
+  server_.Route("/upload",
+                [](const RecordedRequest& request) { return Respond(200, std::to_string(request.body.size())); });
   HttpSession session;
   session.SetUrl(server_.Url("/upload"));
   session.SetBody(body);
@@ -239,7 +239,8 @@ TEST_F(HttpSessionTest, HeaderCallbackReturningFalseAborts) {
   bool body_seen = false;
   HttpSession session;
   session.SetUrl(server_.Url("/file"));
-  session.SetHeaderCallback([](std::string_view line) { return line.find("Content-Length") == std::string_view::npos; });
+  session.SetHeaderCallback(
+      [](std::string_view line) { return line.find("Content-Length") == std::string_view::npos; });
   session.SetWriteCallback([&](std::string_view) { return body_seen = true; });
   const HttpResponse response = session.Download();
   EXPECT_EQ(response.error_code, CURLE_WRITE_ERROR);

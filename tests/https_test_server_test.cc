@@ -70,7 +70,8 @@ TEST_F(TestServerTest, HonoursOrIgnoresRange) {
       {"/honoured", "bytes=7-", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 7-9/10\r\nContent-Length: 3"},
       {"/honoured", "bytes=-3", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 7-9/10\r\nContent-Length: 3"},
       {"/honoured", "bytes=8-100", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 8-9/10\r\nContent-Length: 2"},
-      {"/honoured", "bytes=10-", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\nContent-Length: 0"},
+      {"/honoured", "bytes=10-",
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\nContent-Length: 0"},
       {"/honoured", "bytes=0-1,4-5", "HTTP/1.1 200 OK\r\nContent-Length: 10"},
       {"/honoured", "pages=1-2", "HTTP/1.1 200 OK\r\nContent-Length: 10"},
       {"/ignored", "bytes=2-5", "HTTP/1.1 200 OK\r\nContent-Length: 10"},
@@ -129,8 +130,9 @@ TEST_F(TestServerTest, DelaysTheAnswer) {
 
 TEST_F(TestServerTest, RecordsEveryRequest) {
   RawConnection connection(server_.port());
-  connection.Send("PUT /store_log?name=a.zip&x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Z: last\r\nX-A: first\r\n"
-                  "Content-Length: 7\r\n\r\npayload");
+  connection.Send(
+      "PUT /store_log?name=a.zip&x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Z: last\r\nX-A: first\r\n"
+      "Content-Length: 7\r\n\r\npayload");
   connection.ReadUntil("no route");
   connection.Send("GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   connection.ReadAll();
@@ -165,8 +167,7 @@ TEST_F(TestServerTest, AnswersExpectContinueBeforeTheBody) {
 
 TEST_F(TestServerTest, RefusesRequestBodiesAboveItsMaximum) {
   server_.SetMaxRequestBody(10);
-  const std::string response =
-      Exchange("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n01234567890");
+  const std::string response = Exchange("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n01234567890");
   EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 413");
   EXPECT_EQ(server_.RequestCount(), 0u);
 }

@@ -120,7 +120,7 @@ TEST_F(InstallationIdTest, HarborIdIsCreatedOnceWithOwnerOnlyMode) {
 TEST_F(InstallationIdTest, HarborIdReplacesFileOfWrongSize) {
   MakeFolder();
   for (const std::string& bad : {std::string("{0123abcd-0000-1111-2222-3333aaaa555}"),
-                                std::string("{0123abcd-0000-1111-2222-3333aaaa5555}\n"), std::string()}) {
+                                 std::string("{0123abcd-0000-1111-2222-3333aaaa5555}\n"), std::string()}) {
     WriteFileText(Zh2Path(), bad);
     const std::string id = GetHarborInstallationId();
     ASSERT_EQ(id.size(), 32u) << bad;

@@ -60,8 +60,9 @@ class LauncherTest : public ::testing::Test {
 };
 
 TEST_F(LauncherTest, WaitsAndPassesEveryArgumentUnchanged) {
-  const std::vector<std::string> strange = {"-exit", "",          "a b",   "$(touch pwned)", "; rm -rf x", "line\nbreak",
-                                            "q\"uo\"te",  "back\\slash\\", "\xff\xfe", "*",           "-settoken", "tok en\"x"};
+  const std::vector<std::string> strange = {"-exit",       "",          "a b",           "$(touch pwned)", "; rm -rf x",
+                                            "line\nbreak", "q\"uo\"te", "back\\slash\\", "\xff\xfe",       "*",
+                                            "-settoken",   "tok en\"x"};
   struct Case {
     int exit_code;
     std::vector<std::string> arguments;
@@ -115,7 +116,8 @@ TEST_F(LauncherTest, ProcessThatCannotBeCreatedThrows) {
     std::string path;
     int error;
   };
-  const Case cases[] = {{home_.root() + "/missing", ENOENT}, {plain_file, EACCES}, {home_.root(), EACCES}, {"", ENOENT}};
+  const Case cases[] = {
+      {home_.root() + "/missing", ENOENT}, {plain_file, EACCES}, {home_.root(), EACCES}, {"", ENOENT}};
   for (const Case& c : cases) {
     Launcher launcher(0);
     try {

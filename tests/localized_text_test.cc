@@ -21,10 +21,12 @@ TEST(LocalizedTextTest, EnglishTextsAreExact) {
   const std::map<int, std::string> expected = {
       {1, "Are you sure you want to quit the Zelvan.Parlevox installation wizard?"},
       {4, "Unable to download Zelvan.Parlevox."},
-      {8, "Zelvan.Parlevox cannot be installed.\n\nThis software is not compatible with your operating system. "
-          "Zelvan.Parlevox is compatible with Windows 7, Windows 8 and Windows 10."},
-      {9, "Your version of Windows 7 is outdated. Update your system to install Zelvan Parlevox. "
-          "Click OK to learn more."},
+      {8,
+       "Zelvan.Parlevox cannot be installed.\n\nThis software is not compatible with your operating system. "
+       "Zelvan.Parlevox is compatible with Windows 7, Windows 8 and Windows 10."},
+      {9,
+       "Your version of Windows 7 is outdated. Update your system to install Zelvan Parlevox. "
+       "Click OK to learn more."},
       {12, "Unable to install Zelvan.Parlevox.\nWould you like to send a bug report to Zelvan?"},
       {14, "An error occurred while installing Zelvan.Parlevox"},
       {15, "Zelvan.Parlevox installation wizard"},
@@ -105,11 +107,11 @@ TEST(LanguageForLocaleTest, FollowsTheLanguageRule) {
     const char* locale;
     const char* language;
   } cases[] = {
-      {"ru_RU.UTF-8", "ru"}, {"ru", "ru"},       {"RU_ru", "ru"},        {"be_BY.UTF-8", "ru"}, {"be_BY", "ru"},
-      {"be@latin", "ru"},    {"kk_KZ", "ru"},    {"kk", "ru"},           {"tr_TR.UTF-8", "tr"}, {"tr", "tr"},
-      {"uk_UA.UTF-8", "uk"}, {"uk", "uk"},       {"ru-RU", "ru"},        {"en_US.UTF-8", "en"}, {"en_GB", "en"},
-      {"de_DE.UTF-8", "en"}, {"C", "en"},        {"C.UTF-8", "en"},      {"POSIX", "en"},       {"", "en"},
-      {"rus", "en"},         {"ukr_UA", "en"},   {"kkk", "en"},          {"_ru", "en"},         {"tr.UTF-8", "tr"},
+      {"ru_RU.UTF-8", "ru"}, {"ru", "ru"},     {"RU_ru", "ru"},   {"be_BY.UTF-8", "ru"}, {"be_BY", "ru"},
+      {"be@latin", "ru"},    {"kk_KZ", "ru"},  {"kk", "ru"},      {"tr_TR.UTF-8", "tr"}, {"tr", "tr"},
+      {"uk_UA.UTF-8", "uk"}, {"uk", "uk"},     {"ru-RU", "ru"},   {"en_US.UTF-8", "en"}, {"en_GB", "en"},
+      {"de_DE.UTF-8", "en"}, {"C", "en"},      {"C.UTF-8", "en"}, {"POSIX", "en"},       {"", "en"},
+      {"rus", "en"},         {"ukr_UA", "en"}, {"kkk", "en"},     {"_ru", "en"},         {"tr.UTF-8", "tr"},
   };
   for (const auto& c : cases) EXPECT_EQ(LanguageForLocale(c.locale), c.language) << c.locale;
 }
@@ -165,13 +167,15 @@ TEST(BuildRedirectUrlTest, SplitsAtTheFirstBlankAndFollowsTheAddressScheme) {
       // An empty key: the address alone, not encoded.
       {" https://example.test/a b", "https://example.test/a b"},
       // A plain http address gets the plain http redirect.
-      {"k http://example.test/", "http://R/redir/dtype=stred/pid=2/cid=72021/path=k.win.uk/*data=url=http%253A//example.test/"},
+      {"k http://example.test/",
+       "http://R/redir/dtype=stred/pid=2/cid=72021/path=k.win.uk/*data=url=http%253A//example.test/"},
       // Only the first blank splits; later blanks belong to the address.
       {"feedback https://s/t.html?lang=en&fileaddr=a b.zip",
        "https://R/redir/dtype=stred/pid=2/cid=72021/path=feedback.win.uk/*data=url=https%253A//s/"
        "t.html%253Flang=en%2526fileaddr=a%2520b.zip"},
       // Non-ASCII address text passes both rounds unchanged.
-      {"k https://пример.test/путь", "https://R/redir/dtype=stred/pid=2/cid=72021/path=k.win.uk/*data=url=https%253A//пример.test/путь"},
+      {"k https://пример.test/путь",
+       "https://R/redir/dtype=stred/pid=2/cid=72021/path=k.win.uk/*data=url=https%253A//пример.test/путь"},
       // Only an exact "https://" prefix selects the https redirect.
       {"k HTTPS://x", "http://R/redir/dtype=stred/pid=2/cid=72021/path=k.win.uk/*data=url=HTTPS%253A//x"},
   };
@@ -250,8 +254,7 @@ TEST_F(ProcessLanguageTest, RussianAndBelarusianLocalesShowRussianTexts) {
 }
 
 TEST_F(ProcessLanguageTest, TheLanguageIsFixedAtTheFirstCall) {
-  const std::vector<std::string> lines =
-      Probe({{"LANG", "tr_TR.UTF-8"}}, {"lang", "relang:ru_RU.UTF-8", "text:15"});
+  const std::vector<std::string> lines = Probe({{"LANG", "tr_TR.UTF-8"}}, {"lang", "relang:ru_RU.UTF-8", "text:15"});
   EXPECT_EQ(lines, (std::vector<std::string>{"tr", "tr", "Zelvan.Parlevox kurulum sihirbazı"}));
 }
 
@@ -265,10 +268,10 @@ TEST_F(ProcessLanguageTest, LinksAreBuiltFromTheSettingsFile) {
                     "https://r.example.org/redir/dtype=stred/pid=2/cid=72021/path=info.win.ru/*data=url=https%253A//"
                     "help.example.org/support/parlevox-desktop/installation.html%2523dont-install"}));
   const std::vector<std::string> uk = Probe({{"LANG", "uk_UA.UTF-8"}}, {"text:2", "text:22"});
-  EXPECT_EQ(uk, (std::vector<std::string>{
-                    "https://id.example.org/auth/token",
-                    "feedback https://help.example.org/support/parlevox-desktop/troubleshooting.html"
-                    "?lang=en&fileaddr=%{logName}@"}));
+  EXPECT_EQ(uk,
+            (std::vector<std::string>{"https://id.example.org/auth/token",
+                                      "feedback https://help.example.org/support/parlevox-desktop/troubleshooting.html"
+                                      "?lang=en&fileaddr=%{logName}@"}));
 }
 
 }  // namespace

@@ -81,9 +81,7 @@ TEST_F(LogFileTest, OversizedGenerationsAreDeletedAtStartAndExactLimitIsKept) {
   for (const Case& c : cases) {
     WriteFileText(current(), std::string(c.current_size, 'c'));
     WriteFileText(previous(), std::string(c.previous_size, 'p'));
-    {
-      Logger logger(base());
-    }
+    { Logger logger(base()); }
     EXPECT_EQ(fs::exists(previous()), c.previous_kept) << c.current_size << "/" << c.previous_size;
     // The current file is always reopened; a deleted one comes back empty.
     EXPECT_EQ(fs::file_size(current()), c.current_kept ? c.current_size + 4 : 0u)
@@ -107,8 +105,8 @@ TEST_F(LogFileTest, RotatesBeforeALineWhenOverTheLimit) {
 }
 
 TEST_F(LogFileTest, MessageLimitCountsUtf16Units) {
-  const std::string cyrillic = "\xD1\x8F";            // one unit, two bytes
-  const std::string astral = "\xF0\x9F\x98\x80";       // two units, four bytes
+  const std::string cyrillic = "\xD1\x8F";        // one unit, two bytes
+  const std::string astral = "\xF0\x9F\x98\x80";  // two units, four bytes
   struct Case {
     std::string message;
     bool whole;
@@ -118,12 +116,8 @@ TEST_F(LogFileTest, MessageLimitCountsUtf16Units) {
   std::string cyrillic_8191;
   for (int i = 0; i < 8191; ++i) cyrillic_8191 += cyrillic;
   const Case cases[] = {
-      {std::string(8191, 'a'), true},
-      {std::string(8192, 'a'), false},
-      {cyrillic_8191, true},
-      {cyrillic_8191 + cyrillic, false},
-      {astral_8190 + "a", true},
-      {astral_8190 + astral, false},
+      {std::string(8191, 'a'), true},    {std::string(8192, 'a'), false}, {cyrillic_8191, true},
+      {cyrillic_8191 + cyrillic, false}, {astral_8190 + "a", true},       {astral_8190 + astral, false},
       {std::string(100000, 'a'), false},
   };
   for (const Case& c : cases) {
@@ -144,7 +138,9 @@ TEST_F(LogFileTest, MessageLimitCountsUtf16Units) {
 TEST_F(LogFileTest, StoresCyrillicAsUtf8AndReplacesInvalidBytes) {
   {
     Logger logger(base());
-    logger.Write("Path [%s]", "/home/\xD0\xBF\xD0\xBE\xD0\xBB\xD1\x8C\xD0\xB7\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x82\xD0\xB5\xD0\xBB\xD1\x8C");
+    logger.Write(
+        "Path [%s]",
+        "/home/\xD0\xBF\xD0\xBE\xD0\xBB\xD1\x8C\xD0\xB7\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x82\xD0\xB5\xD0\xBB\xD1\x8C");
     logger.Write("bad [%s]", "\xFF\xFE");
   }
   EXPECT_EQ(Messages(ReadFileText(current())),
@@ -195,8 +191,8 @@ TEST_F(LogFileTest, TwoProcessesWriteWholeLines) {
   std::vector<ProcessResult> results(2);
   for (int p = 0; p < 2; ++p) {
     runs.emplace_back([&, p] {
-      results[p] = RunProcess({BuiltProgram("standins/log_writer"), base(), "P" + std::to_string(p),
-                               std::to_string(kLines)});
+      results[p] =
+          RunProcess({BuiltProgram("standins/log_writer"), base(), "P" + std::to_string(p), std::to_string(kLines)});
     });
   }
   for (auto& run : runs) run.join();

@@ -1,7 +1,7 @@
 #include "platform/message_box.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <memory>
@@ -31,7 +31,7 @@ TEST(SystemPromptTest, RealDialogUnderXvfbAnswersAsTheUserChose) {
     const char* answer;
   } cases[] = {
       {"ok", "return", "error", GTK_MESSAGE_ERROR, "ok"},
-      {"ok", "escape", "info", GTK_MESSAGE_INFO, "ok"},  // closing an OK box is OK
+      {"ok", "escape", "info", GTK_MESSAGE_INFO, "ok"},              // closing an OK box is OK
       {"yesno", "return", "question", GTK_MESSAGE_QUESTION, "yes"},  // Yes is the default button
       {"yesno", "escape", "warning", GTK_MESSAGE_WARNING, "no"},
       {"yesno", "click-no", "error", GTK_MESSAGE_ERROR, "no"},
@@ -46,8 +46,8 @@ TEST(SystemPromptTest, RealDialogUnderXvfbAnswersAsTheUserChose) {
     options.environment["ASAN_OPTIONS"] = "detect_leaks=0";  // GTK keeps its caches until exit
     options.unset = {"WAYLAND_DISPLAY"};
     options.timeout_seconds = 90;
-    const ProcessResult result = RunProcess(
-        {kXvfbRun, "-a", BuiltProgram("standins/prompt_probe"), c.buttons, c.action, c.icon}, options);
+    const ProcessResult result =
+        RunProcess({kXvfbRun, "-a", BuiltProgram("standins/prompt_probe"), c.buttons, c.action, c.icon}, options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find("title=Probe caption\ntext=Probe text\nsecond line\ntype=" +
                               std::to_string(static_cast<int>(c.type)) + "\n"),

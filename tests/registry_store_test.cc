@@ -66,8 +66,8 @@ TEST_F(RegistryStoreTest, ReadRulesForStringsAndDwords) {
       {"zero-length string", true, RegistryValueType::kString, ""s, false, "", false, 0},
       {"string without terminator", true, RegistryValueType::kString, "abc"s, false, "", false, 0},
       {"only the terminator", true, RegistryValueType::kString, "\0"s, true, "", false, 0},
-      {"expand string unexpanded", true, RegistryValueType::kExpandString, "%HOME%\\bin\0"s, true, "%HOME%\\bin",
-       false, 0},
+      {"expand string unexpanded", true, RegistryValueType::kExpandString, "%HOME%\\bin\0"s, true, "%HOME%\\bin", false,
+       0},
       {"expand string without terminator", true, RegistryValueType::kExpandString, "%HOME%"s, false, "", false, 0},
       {"text cut at first zero", true, RegistryValueType::kString, "ab\0cd\0"s, true, "ab", false, 0},
       {"number text is no dword", true, RegistryValueType::kString, "5\0"s, true, "5", false, 0},
@@ -206,8 +206,7 @@ TEST_F(RegistryStoreTest, BadKeyPathsAndNamesAreRefusedWithoutTouchingTheDisk) {
     EXPECT_FALSE(RegistryReadString(RegistryRoot::kCurrentUser, key, "v", &text));
     EXPECT_EQ(text, "unchanged");
   }
-  EXPECT_EQ(user_.WriteValue(kKey, "bad\0name"s, RegistryValueType::kString, "x\0"s),
-            RegistryStatus::kInvalidArgument);
+  EXPECT_EQ(user_.WriteValue(kKey, "bad\0name"s, RegistryValueType::kString, "x\0"s), RegistryStatus::kInvalidArgument);
   EXPECT_EQ(user_.WriteValue(kKey, std::string(kMaxValueNameLength + 1, 'n'), RegistryValueType::kString, "\0"s),
             RegistryStatus::kInvalidArgument);
   EXPECT_EQ(user_.WriteValue(kKey, "short dword", RegistryValueType::kDword, "\1\0\0"s),
@@ -301,8 +300,7 @@ TEST_F(CorruptStoreTest, CorruptFileReadsAsEmptyIsLoggedOnceAndReplacedByTheNext
       {"missing field", "zelvan-registry 1\nREG_SZ\tname\n"},
       {"extra field", "zelvan-registry 1\nREG_SZ\tname\tdata\textra\n"},
       {"raw control byte", "zelvan-registry 1\nREG_SZ\tna\rme\t%00\n"},
-      {"over the size limit",
-       "zelvan-registry 1\nREG_SZ\tbig\t" + std::string(kMaxRegistryFileSize, 'x') + "%00\n"},
+      {"over the size limit", "zelvan-registry 1\nREG_SZ\tbig\t" + std::string(kMaxRegistryFileSize, 'x') + "%00\n"},
   };
   int index = 0;
   for (const Corruption& corruption : corruptions) {
@@ -437,8 +435,8 @@ TEST_F(RegistryStoreTest, MachineWideWritesByUnprivilegedProcessHaveNoEffect) {
     EXPECT_EQ(refused.err, "");
     EXPECT_TRUE(fs::is_empty(home_.hklm_dir())) << "a refused write left files";
 
-    const ProcessResult allowed = RunProcess({BuiltProgram("standins/registry_writer"), "hklm", kKey, "Value", "4"},
-                                             home_.environment());
+    const ProcessResult allowed =
+        RunProcess({BuiltProgram("standins/registry_writer"), "hklm", kKey, "Value", "4"}, home_.environment());
     EXPECT_EQ(allowed.exit_code, 0) << allowed.err;
     std::vector<RegistryValue> values;
     EXPECT_EQ(RegistryStore::ForRoot(RegistryRoot::kLocalMachine).ListValues(kKey, &values), RegistryStatus::kOk);
@@ -468,9 +466,9 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingOneKeyAtOnceLoseNothing) {
   std::thread writers[2];
   for (int i = 0; i < 2; ++i) {
     writers[i] = std::thread([&, i] {
-      results[i] = RunProcess({BuiltProgram("standins/registry_writer"), "hkcu", kKey, i == 0 ? "First" : "Second",
-                               std::to_string(kCount)},
-                              home_.environment());
+      results[i] = RunProcess(
+          {BuiltProgram("standins/registry_writer"), "hkcu", kKey, i == 0 ? "First" : "Second", std::to_string(kCount)},
+          home_.environment());
     });
   }
   for (std::thread& writer : writers) writer.join();

@@ -28,9 +28,8 @@ TEST(SettingsTest, MissingOrMalformedFileGivesDefaultsAndAProblem) {
   TempHome home;
   const std::string malformed = home.root() + "/bad.ini";
   WriteFileText(malformed, "[tracker\nbase_url = x\n[oauth]\nclient_secret = s3cret\n");
-  for (const auto& [path, result] :
-       {std::pair{home.root() + "/absent.ini", SettingsLoadResult::kFileMissing},
-        std::pair{malformed, SettingsLoadResult::kFileMalformed}}) {
+  for (const auto& [path, result] : {std::pair{home.root() + "/absent.ini", SettingsLoadResult::kFileMissing},
+                                     std::pair{malformed, SettingsLoadResult::kFileMalformed}}) {
     const LoadedSettings loaded = LoadSettingsFile(path);
     EXPECT_EQ(loaded.result, result);
     EXPECT_EQ(loaded.settings.tracker_base_url, Settings::Defaults().tracker_base_url);

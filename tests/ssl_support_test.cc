@@ -179,17 +179,16 @@ TEST(SslSupport, MakersCertificateFailedByOpenSslKeepsOpenSslsError) {
   auto observer = std::make_shared<RecordingObserver>();
   const_cast<ssl_support&>(verifier).AddObserver(observer);
   int error_before = -1, error_after = -1;
-  const ChainRun run(verifier, "zelvan-llc", {"pinned-intermediate"},
-                     [&](X509_STORE_CTX* context, ssl_support::Verdict* verdict) {
-                       if (X509_STORE_CTX_get_error_depth(context) != 0 ||
-                           X509_STORE_CTX_get0_current_issuer(context) == nullptr) {
-                         return;
-                       }
-                       X509_STORE_CTX_set_error(context, X509_V_ERR_CERT_REJECTED);
-                       error_before = X509_STORE_CTX_get_error(context);
-                       *verdict = verifier.Verify(0, context);
-                       error_after = X509_STORE_CTX_get_error(context);
-                     });
+  const ChainRun run(
+      verifier, "zelvan-llc", {"pinned-intermediate"}, [&](X509_STORE_CTX* context, ssl_support::Verdict* verdict) {
+        if (X509_STORE_CTX_get_error_depth(context) != 0 || X509_STORE_CTX_get0_current_issuer(context) == nullptr) {
+          return;
+        }
+        X509_STORE_CTX_set_error(context, X509_V_ERR_CERT_REJECTED);
+        error_before = X509_STORE_CTX_get_error(context);
+        *verdict = verifier.Verify(0, context);
+        error_after = X509_STORE_CTX_get_error(context);
+      });
   EXPECT_EQ(run.result, 0);
   EXPECT_FALSE(run.calls.back().accepted);
   EXPECT_FALSE(run.calls.back().refused_key.has_value());

@@ -34,7 +34,8 @@ TEST_F(StandinProgramsTest, InstallerRecordsInstallsAndWritesTargetPath) {
   Arguments argv = {installer_};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const ProcessResult run = RunProcess(
-      argv, Environment({{"STANDIN_INSTALLER_RECORD", record}, {"STANDIN_APP_SOURCE", app_}, {"STANDIN_INSTALL_DIR", folder}}));
+      argv, Environment(
+                {{"STANDIN_INSTALLER_RECORD", record}, {"STANDIN_APP_SOURCE", app_}, {"STANDIN_INSTALL_DIR", folder}}));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(ReadStandinRecord(record), std::vector<Arguments>{argv});
   const std::string installed = folder + "/standin_app";
@@ -56,8 +57,9 @@ TEST_F(StandinProgramsTest, InstallerDefaultsToLocalDataFolderAndNeighbourApp) {
 TEST_F(StandinProgramsTest, InstallerExitCodeChosenByTestSkipsInstall) {
   const std::string record = home_.root() + "/installer.record";
   for (const char* code : {"2", "5", "255"}) {
-    const ProcessResult run = RunProcess(
-        {installer_, "-install"}, Environment({{"STANDIN_INSTALLER_RECORD", record}, {"STANDIN_INSTALLER_EXIT_CODE", code}}));
+    const ProcessResult run =
+        RunProcess({installer_, "-install"},
+                   Environment({{"STANDIN_INSTALLER_RECORD", record}, {"STANDIN_INSTALLER_EXIT_CODE", code}}));
     EXPECT_EQ(run.exit_code, std::stoi(code));
   }
   EXPECT_EQ(ReadStandinRecord(record).size(), 3u);
@@ -79,8 +81,9 @@ TEST_F(StandinProgramsTest, ApplicationRecordsCreatesConfigAndExitsAsTold) {
   ProcessResult run = RunProcess({app_, "-aftersetup"}, Environment({{"STANDIN_APP_RECORD", record}}));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(fs::exists(config));
-  run = RunProcess({app_, "-settoken", "t", "-exit"},
-                   Environment({{"STANDIN_APP_RECORD", record}, {"STANDIN_APP_CREATE_CONFIG", "1"}, {"STANDIN_APP_EXIT_CODE", "3"}}));
+  run = RunProcess({app_, "-settoken", "t", "-exit"}, Environment({{"STANDIN_APP_RECORD", record},
+                                                                   {"STANDIN_APP_CREATE_CONFIG", "1"},
+                                                                   {"STANDIN_APP_EXIT_CODE", "3"}}));
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_TRUE(fs::is_regular_file(config));
   EXPECT_EQ(ReadStandinRecord(record),
@@ -89,8 +92,8 @@ TEST_F(StandinProgramsTest, ApplicationRecordsCreatesConfigAndExitsAsTold) {
 
 TEST_F(StandinProgramsTest, RecordKeepsAnyArgumentApart) {
   const std::string record = home_.root() + "/app.record";
-  const Arguments strange = {app_, "", "line\nbreak", "cr\rlf\n", "back\\slash\\", "\\n", "end", "run", "arg x",
-                             " lead", "trail ", "\xff\xfe"};
+  const Arguments strange = {app_,  "",    "line\nbreak", "cr\rlf\n", "back\\slash\\", "\\n",
+                             "end", "run", "arg x",       " lead",    "trail ",        "\xff\xfe"};
   const Arguments plain = {app_, "-x"};
   ASSERT_EQ(RunProcess(strange, Environment({{"STANDIN_APP_RECORD", record}})).exit_code, 0);
   ASSERT_EQ(RunProcess(plain, Environment({{"STANDIN_APP_RECORD", record}})).exit_code, 0);

@@ -46,8 +46,8 @@ TEST(RenderCommandLineTest, QuotesWhatNeedsItAndAlwaysTheToken) {
 
 TEST(RenderCommandLineTest, TokenNeverSurvivesMasking) {
   const std::vector<std::vector<std::string>> lists = {
-      {"-settoken", "secret"},       {"/SetToken", "se\"cret"},       {"-SETTOKEN", "se cret\\"},
-      {"-settoken", "", "secret"},   {"/settoken", "secret\"\\\""},   {"-x", "-settoken", "secret", "-settoken", "secret"},
+      {"-settoken", "secret"},     {"/SetToken", "se\"cret"},     {"-SETTOKEN", "se cret\\"},
+      {"-settoken", "", "secret"}, {"/settoken", "secret\"\\\""}, {"-x", "-settoken", "secret", "-settoken", "secret"},
   };
   for (const auto& arguments : lists) {
     const std::string logged = MaskTokenForLog(RenderCommandLine(arguments));

@@ -18,16 +18,16 @@ TEST(UnicodeCase, FoldsLettersOfEachScriptToLowerCase) {
       {"×÷ßÿ", "×÷ßÿ"},                      // no capitals there
       {"ŁĄŻŹĆŃŚĘÓ ĞŞ Ÿ", "łążźćńśęó ğş ÿ"},  // Latin Extended-A
       {"ĲĹĽŊŒŴŶ", "ĳĺľŋœŵŷ"},
-      {"ƏǍȘȚ", "əǎșț"},                      // common Latin Extended-B
+      {"ƏǍȘȚ", "əǎșț"},                          // common Latin Extended-B
       {"ΣΟΦΙΑ ΆΈΉΊΌΎΏ ΪΫ", "σοφια άέήίόύώ ϊϋ"},  // Greek
-      {"ЗЕЛВАН ЁЇЄІЎЂ", "зелван ёїєіўђ"},  // Cyrillic
+      {"ЗЕЛВАН ЁЇЄІЎЂ", "зелван ёїєіўђ"},        // Cyrillic
       {"ҐҒӘӨҮӀ", "ґғәөүӏ"},
       {"ԱՐՄ", "արմ"},                        // Armenian
       {"ẠẾỴ", "ạếỵ"},                        // Vietnamese
       {"ＺＥＬＶＡＮ", "ｚｅｌｖａｎ"},      // fullwidth
       {"İSTANBUL IĞDIR", "istanbul iğdir"},  // Turkish dotted capital I becomes i
       {"ısparta", "ısparta"},                // the dotless i is already lower case
-      {"日本語 😀", "日本語 😀"},            // no case
+      {"日本語 😀", "日本語 😀"},              // no case
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FoldToLowerUtf8(c.text), c.folded) << c.text;
@@ -38,13 +38,17 @@ TEST(UnicodeCase, EveryInvalidByteBecomesAQuestionMark) {
     std::string text;
     std::string folded;
   } cases[] = {
-      {"A\xFF" "B", "a?b"},
-      {"\xC3", "?"},                    // truncated
-      {"Z\xC3" "A", "z?a"},             // lead byte followed by a non-continuation
-      {"\xC0\xAF", "??"},               // overlong "/"
-      {"\xED\xA0\x80", "???"},          // surrogate
-      {"\xF4\x90\x80\x80", "????"},     // beyond U+10FFFF
-      {"\x80\xBF", "??"},               // lone continuation bytes
+      {"A\xFF"
+       "B",
+       "a?b"},
+      {"\xC3", "?"},  // truncated
+      {"Z\xC3"
+       "A",
+       "z?a"},                       // lead byte followed by a non-continuation
+      {"\xC0\xAF", "??"},            // overlong "/"
+      {"\xED\xA0\x80", "???"},       // surrogate
+      {"\xF4\x90\x80\x80", "????"},  // beyond U+10FFFF
+      {"\x80\xBF", "??"},            // lone continuation bytes
       {std::string("A\0B", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(FoldToLowerUtf8(c.text), c.folded);
@@ -61,8 +65,7 @@ TEST(UnicodeCase, MapsSingleCodePoints) {
 }
 
 TEST(OrganizationMatch, SplitsAtBlankCommaHyphenQuoteAndApostrophe) {
-  EXPECT_EQ(SplitOrganizationWords("a b,c-d\"e'f"),
-            (std::vector<std::string_view>{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(SplitOrganizationWords("a b,c-d\"e'f"), (std::vector<std::string_view>{"a", "b", "c", "d", "e", "f"}));
   EXPECT_EQ(SplitOrganizationWords(",, -x--"), (std::vector<std::string_view>{"x"}));
   EXPECT_EQ(SplitOrganizationWords("a.b\tc;d"), (std::vector<std::string_view>{"a.b\tc;d"}));
   EXPECT_TRUE(SplitOrganizationWords("").empty());

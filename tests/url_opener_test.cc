@@ -151,7 +151,7 @@ TEST_F(UrlOpenerTest, OpenLinkOpensTheRedirectAddress) {
 
 TEST_F(UrlOpenerTest, OpenLinkWithoutAWebAddressOpensNothing) {
   OpenLink("no-blank-and-no-address");
-  OpenLink(" file:///etc/passwd");  // an empty key gives the address alone, which is refused
+  OpenLink(" file:///etc/passwd");         // an empty key gives the address alone, which is refused
   OpenLink("http://example.test/marker");  // no blank: opened unchanged
   const std::vector<OpenerCall> calls = opener_.WaitForCalls(1);
   ASSERT_EQ(calls.size(), 1u);

@@ -18,7 +18,10 @@ class ZelvanStampTest : public ::testing::Test {
   void SetUp() override {
     program_ = home_.root() + "/program";
     output_ = home_.root() + "/stamped";
-    WriteFileText(program_, std::string("\x7f" "ELF\0\1\2", 7) + std::string(3000, 'p'));
+    WriteFileText(program_, std::string("\x7f"
+                                        "ELF\0\1\2",
+                                        7) +
+                                std::string(3000, 'p'));
     fs::permissions(program_, static_cast<fs::perms>(0751));
   }
 
@@ -122,7 +125,8 @@ TEST_F(ZelvanStampTest, StampedProgramFindsItsOwnBlock) {
   EXPECT_EQ(unstamped.exit_code, 3) << unstamped.out;
 
   const std::string copy = home_.root() + "/probe";
-  ASSERT_EQ(Stamp({probe, copy, R"({"key":"k","yuid":123,"open_url_after_install":"https://a.example/"})"}).exit_code, 0);
+  ASSERT_EQ(Stamp({probe, copy, R"({"key":"k","yuid":123,"open_url_after_install":"https://a.example/"})"}).exit_code,
+            0);
   ProcessResult run = RunProcess({copy}, home_.environment());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "key=k\nyuid=123\ndate=\nsrc=\nopen_url_after_install=https://a.example/\n");

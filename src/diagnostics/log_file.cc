@@ -76,8 +76,8 @@ void Logger::WriteV(const char* format, va_list args) {
 
   const LocalTime now = CurrentLocalTime();
   char prefix[512] = {};
-  std::snprintf(prefix, sizeof(prefix), "%04d-%02d-%02d %02d:%02d:%02d.%03d ", now.year, now.month, now.day,
-                now.hour, now.minute, now.second, now.millisecond);
+  std::snprintf(prefix, sizeof(prefix), "%04d-%02d-%02d %02d:%02d:%02d.%03d ", now.year, now.month, now.day, now.hour,
+                now.minute, now.second, now.millisecond);
 
   char message[kMessageBufferBytes];
   const int length = std::vsnprintf(message, sizeof(message), format, args);

@@ -21,8 +21,7 @@ std::string BuildInstallInfoBlock(std::string_view json) {
 
 std::string CheckInstallInfoJson(std::string_view json) {
   if (json.size() > kInstallInfoRegionSize) {
-    return StringPrintf("the JSON text has %zu bytes; at most %zu fit the region", json.size(),
-                        kInstallInfoRegionSize);
+    return StringPrintf("the JSON text has %zu bytes; at most %zu fit the region", json.size(), kInstallInfoRegionSize);
   }
   if (json.find('\0') != std::string_view::npos) return "the JSON text holds a zero byte";
   if (json.find(InstallInfoStartMarker()) != std::string_view::npos ||

@@ -28,8 +28,7 @@ std::uint32_t Launcher::StartForUser(const std::string& path, const std::vector<
   throw LauncherSLException("StartUsingPid failed.");
 }
 
-std::uint32_t Launcher::Start(const std::string& path, const std::vector<std::string>& arguments,
-                              std::uint32_t flags) {
+std::uint32_t Launcher::Start(const std::string& path, const std::vector<std::string>& arguments, std::uint32_t flags) {
   const std::string command_line = LoggedCommandLine(path, arguments);
   LogLine("ACTION Start [%s]", command_line.c_str());
   FlushLog();

@@ -47,8 +47,7 @@ class Launcher : public ILauncher {
   // starts the process. Without kLaunchWait returns 0 at once; with it, the
   // exit code, or -1 (as 0xFFFFFFFF) when the process was killed or the wait
   // failed. Throws LauncherException when the process cannot be created.
-  std::uint32_t Start(const std::string& path, const std::vector<std::string>& arguments,
-                      std::uint32_t flags) override;
+  std::uint32_t Start(const std::string& path, const std::vector<std::string>& arguments, std::uint32_t flags) override;
   std::uint32_t StartSelfForUser(const std::vector<std::string>& arguments, std::uint32_t flags) override;
 
   const std::string& module_path() const { return module_path_; }

@@ -8,18 +8,18 @@
 namespace parlevox {
 
 struct SetupParameters {
-  std::int32_t userPid = 0;     // whose user runs the hand-off; 0 when not given
-  std::string userPidText;      // passed quoted to the product installer
+  std::int32_t userPid = 0;  // whose user runs the hand-off; 0 when not given
+  std::string userPidText;   // passed quoted to the product installer
   bool launchHarbor = false;
-  std::string token;            // the sign-in token handed over to the application
-  std::string forwardedOptions; // " -permachine" ... for the product installer
+  std::string token;             // the sign-in token handed over to the application
+  std::string forwardedOptions;  // " -permachine" ... for the product installer
   bool nolicence = false;
-  std::int32_t wizardMode = -1; // 1 hidewizard, 2 hidewizardcomplete, else neither
+  std::int32_t wizardMode = -1;  // 1 hidewizard, 2 hidewizardcomplete, else neither
   bool delayAutostart = false;
   bool useLocalInstaller = false;
   bool upgrade = false;
   bool migrateEmbeddedSettings = false;
-  std::string iid;              // installation id for the download's User-Agent
+  std::string iid;  // installation id for the download's User-Agent
 };
 
 enum class SetupState : std::int32_t { None = 0, Downloading = 1, Extracting = 2, Installing = 3, Finished = 5 };

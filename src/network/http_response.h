@@ -26,7 +26,7 @@ struct HttpResponse {
   std::string error_message;       // empty when error_code is CURLE_OK
   std::string body;                // only when no write callback was set
   HttpHeaders headers;
-  std::string effective_url;       // the last URL requested, after redirects
+  std::string effective_url;  // the last URL requested, after redirects
   long redirect_count = 0;
 };
 

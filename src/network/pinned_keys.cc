@@ -10,8 +10,7 @@ namespace {
 std::optional<X509_fingerprint> ParseSetting(const char* key, const std::string& value) {
   std::optional<X509_fingerprint> fingerprint = ParseFingerprintHex(value);
   if (!fingerprint) {
-    LogLine("PinnedKeys::FromSettings: not a SHA-256 hex value, ignored [%s] [%s]", key,
-            SanitizeUtf8(value).c_str());
+    LogLine("PinnedKeys::FromSettings: not a SHA-256 hex value, ignored [%s] [%s]", key, SanitizeUtf8(value).c_str());
   }
   return fingerprint;
 }

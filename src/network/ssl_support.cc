@@ -49,8 +49,7 @@ ssl_support::Verdict ssl_support::Verify(int preverify, X509_STORE_CTX* context)
 
 ssl_support::Verdict ssl_support::VerifyServerCertificate(int preverify, X509_STORE_CTX* context,
                                                           X509* certificate) const {
-  const std::optional<X509_fingerprint> issuer_key =
-      ComputeKeyFingerprint(X509_STORE_CTX_get0_current_issuer(context));
+  const std::optional<X509_fingerprint> issuer_key = ComputeKeyFingerprint(X509_STORE_CTX_get0_current_issuer(context));
   if (issuer_key && IsPinned(*issuer_key)) {
     const X509_NAME* subject = certificate != nullptr ? X509_get_subject_name(certificate) : nullptr;
     const std::string organization = NameAttributeText(subject, NID_organizationName).value_or("");
@@ -65,8 +64,7 @@ ssl_support::Verdict ssl_support::VerifyServerCertificate(int preverify, X509_ST
   return Refuse(context, own_key);
 }
 
-ssl_support::Verdict ssl_support::Refuse(X509_STORE_CTX* context,
-                                         std::optional<X509_fingerprint> fingerprint) const {
+ssl_support::Verdict ssl_support::Refuse(X509_STORE_CTX* context, std::optional<X509_fingerprint> fingerprint) const {
   Notify(DescribeCurrentCertificate(context));
   X509_STORE_CTX_set_error(context, X509_V_ERR_CERT_UNTRUSTED);
   return {false, fingerprint};
@@ -102,8 +100,7 @@ std::string DescribeCurrentCertificate(X509_STORE_CTX* context) {
   std::string description = "depth:" + std::to_string(X509_STORE_CTX_get_error_depth(context)) + "; subj:";
   X509* certificate = X509_STORE_CTX_get_current_cert(context);
   if (certificate == nullptr) return description + "<X509_STORE_CTX_get_current_cert failed>";
-  const std::optional<std::string> common_name =
-      NameAttributeText(X509_get_subject_name(certificate), NID_commonName);
+  const std::optional<std::string> common_name = NameAttributeText(X509_get_subject_name(certificate), NID_commonName);
   return description + (common_name ? *common_name : "<X509_get_subject_name failed>");
 }
 

@@ -22,7 +22,8 @@ void CopyOrDelete(const char* name, const std::string& value) {
 // was needed but this build cannot do it.
 bool SignInWithStampedCode(const std::string& code, const RunServices& services) {
   if (services.exchange == nullptr) {
-    LogLine("RunSetup: authorization code exchange is not available in this build; the application starts without sign-in");
+    LogLine(
+        "RunSetup: authorization code exchange is not available in this build; the application starts without sign-in");
     return false;
   }
   CountEvent(78862);

@@ -8,9 +8,18 @@ namespace parlevox {
 
 bool IsKnownBrowserPath(std::string_view path) {
   static constexpr std::string_view kEndings[] = {
-      "\\chrome.exe", "\\firefox.exe", "\\opera.exe", "\\iexplore.exe", "\\ZelvanBrowser\\Application\\browser.exe",
-      "/chrome",      "/google-chrome", "/chromium",  "/firefox",       "/firefox-esr",
-      "/opera",       "/ZelvanBrowser/Application/browser",
+      "\\chrome.exe",
+      "\\firefox.exe",
+      "\\opera.exe",
+      "\\iexplore.exe",
+      "\\ZelvanBrowser\\Application\\browser.exe",
+      "/chrome",
+      "/google-chrome",
+      "/chromium",
+      "/firefox",
+      "/firefox-esr",
+      "/opera",
+      "/ZelvanBrowser/Application/browser",
   };
   for (std::string_view ending : kEndings) {
     if (EndsWithIgnoreAsciiCase(path, ending)) return true;

@@ -10,7 +10,7 @@ namespace {
 
 // Sorted, so that a byte is classified by binary search.
 constexpr std::array<char, 21> kSpecialCharacters = {' ', '"', '#', '%', '&', '\'', '*', '+', ',', ':', ';',
-                                                     '<', '>', '?', '[', ']', '^', '`', '{', '|', '}'};
+                                                     '<', '>', '?', '[', ']', '^',  '`', '{', '|', '}'};
 static_assert(std::is_sorted(kSpecialCharacters.begin(), kSpecialCharacters.end()));
 
 constexpr std::string_view kRedirectPath = "/redir/dtype=stred/pid=2/cid=72021/path=";

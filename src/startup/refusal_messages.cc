@@ -22,9 +22,8 @@ void ShowIncompatibleSystemMessage(Prompt& prompt) {
 void ShowOutdatedWindows7Message() { ShowOutdatedWindows7Message(SystemPrompt()); }
 
 void ShowOutdatedWindows7Message(Prompt& prompt) {
-  const MessageBoxAnswer answer = prompt.Show(LocalizedText(kOutdatedWindows7Text),
-                                              LocalizedText(kInstallErrorCaption), MessageBoxIcon::kError,
-                                              MessageBoxButtons::kOk);
+  const MessageBoxAnswer answer = prompt.Show(LocalizedText(kOutdatedWindows7Text), LocalizedText(kInstallErrorCaption),
+                                              MessageBoxIcon::kError, MessageBoxButtons::kOk);
   if (answer == MessageBoxAnswer::kOk) OpenLink(LocalizedText(kOutdatedWindows7HelpLink));
 }
 

@@ -91,7 +91,7 @@ std::uint32_t InstallerFlags(const RunOptions& options) {
 
 std::string ForwardedOptionsText(std::uint32_t flags) {
   const std::pair<std::uint32_t, const char*> order[] = {
-      {2, " -permachine"}, {1, " -nodesktop"},         {8, " -nowizardfocus"},
+      {2, " -permachine"}, {1, " -nodesktop"},          {8, " -nowizardfocus"},
       {4, " -norestart"},  {16, " -silentinauditmode"}, {32, " -delayautostart"},
   };
   std::string text;

@@ -14,9 +14,8 @@ constexpr std::size_t kMaxSessionIdLength = 64;
 // The session id comes from the environment and becomes part of a file name.
 bool IsUsableSessionId(const std::string& id) {
   if (id.empty() || id.size() > kMaxSessionIdLength || id == "." || id == "..") return false;
-  return std::none_of(id.begin(), id.end(), [](char c) {
-    return c == '/' || static_cast<unsigned char>(c) < 32 || c == 0x7F;
-  });
+  return std::none_of(id.begin(), id.end(),
+                      [](char c) { return c == '/' || static_cast<unsigned char>(c) < 32 || c == 0x7F; });
 }
 
 }  // namespace

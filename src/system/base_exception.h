@@ -24,19 +24,19 @@ class BaseException : public std::exception {
 };
 
 // Declares a subclass that keeps the printf constructor and names itself.
-#define PARLEVOX_DECLARE_EXCEPTION(Name)                                           \
-  class Name : public ::parlevox::BaseException {                                  \
-   public:                                                                        \
-    Name(const char* format, ...) __attribute__((format(printf, 2, 3)));          \
-    const char* ClassName() const noexcept override { return #Name; }             \
+#define PARLEVOX_DECLARE_EXCEPTION(Name)                                 \
+  class Name : public ::parlevox::BaseException {                        \
+   public:                                                               \
+    Name(const char* format, ...) __attribute__((format(printf, 2, 3))); \
+    const char* ClassName() const noexcept override { return #Name; }    \
   }
 
-#define PARLEVOX_DEFINE_EXCEPTION(Name)   \
-  Name::Name(const char* format, ...) {   \
-    va_list args;                         \
-    va_start(args, format);               \
-    Format(format, args);                 \
-    va_end(args);                         \
+#define PARLEVOX_DEFINE_EXCEPTION(Name) \
+  Name::Name(const char* format, ...) { \
+    va_list args;                       \
+    va_start(args, format);             \
+    Format(format, args);               \
+    va_end(args);                       \
   }
 
 }  // namespace parlevox

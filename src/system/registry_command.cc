@@ -53,8 +53,7 @@ bool ParseKey(std::string_view text, RegistryCommand* command) {
   command->root = *root;
   command->key = std::string(path);
   command->display_key =
-      std::string(*root == RegistryRoot::kCurrentUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") +
-      command->key;
+      std::string(*root == RegistryRoot::kCurrentUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") + command->key;
   return true;
 }
 

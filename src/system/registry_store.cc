@@ -33,8 +33,8 @@ bool FolderExists(const std::string& path) {
 RegistryStatus ChangeKey(const std::string& root, const std::vector<std::string>& components, bool create_key,
                          unsigned folder_mode, unsigned file_mode, const ValuesChange& change) {
   for (int attempt = 0; attempt < kChangeAttempts; ++attempt) {
-    const std::optional<std::string> folder = create_key ? MakeKeyFolder(root, components, folder_mode, file_mode)
-                                                         : FindKeyFolder(root, components);
+    const std::optional<std::string> folder =
+        create_key ? MakeKeyFolder(root, components, folder_mode, file_mode) : FindKeyFolder(root, components);
     if (!folder) return create_key ? RegistryStatus::kFailed : RegistryStatus::kNotFound;
     FileLock lock;
     if (!lock.Acquire(KeyLockPath(*folder), file_mode) || !FolderExists(*folder)) {

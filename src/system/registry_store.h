@@ -45,8 +45,7 @@ class RegistryStore {
   RegistryStatus CreateKey(std::string_view key);
   // Creates the key when missing; replaces a value of the same name (any case),
   // keeping the name's first spelling. A REG_DWORD needs exactly 4 bytes.
-  RegistryStatus WriteValue(std::string_view key, std::string_view name, RegistryValueType type,
-                            std::string_view data);
+  RegistryStatus WriteValue(std::string_view key, std::string_view name, RegistryValueType type, std::string_view data);
   // kNotFound when the value (or, without create_missing_key, the key) is missing;
   // with create_missing_key a missing key is created first.
   RegistryStatus DeleteValue(std::string_view key, std::string_view name, bool create_missing_key);

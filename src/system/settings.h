@@ -19,11 +19,11 @@ struct Settings {
   std::string accounts_host_tr;
   std::string support_host;
   std::string redirect_host;
-  std::vector<std::string> tls_pinned_issuer_keys;  // lower-case SHA-256 hex of SPKI
-  std::string tls_pinned_server_key;                // lower-case SHA-256 hex of SPKI
+  std::vector<std::string> tls_pinned_issuer_keys;         // lower-case SHA-256 hex of SPKI
+  std::string tls_pinned_server_key;                       // lower-case SHA-256 hex of SPKI
   std::vector<std::string> upload_tls_issuer_public_keys;  // lower-case hex
-  std::string signature_trusted_roots;  // PEM bundle; empty means the system store
-  std::string protection_entropy;       // secret: never logged
+  std::string signature_trusted_roots;                     // PEM bundle; empty means the system store
+  std::string protection_entropy;                          // secret: never logged
 
   static Settings Defaults();
 };

@@ -74,8 +74,8 @@ void Act(GtkWidget* dialog, const std::string& action) {
   } else if (action == "escape") {
     SendKey(dialog, GDK_KEY_Escape);
   } else if (action == "click-yes" || action == "click-no") {
-    GtkWidget* button = gtk_dialog_get_widget_for_response(
-        GTK_DIALOG(dialog), action == "click-yes" ? GTK_RESPONSE_YES : GTK_RESPONSE_NO);
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog),
+                                                           action == "click-yes" ? GTK_RESPONSE_YES : GTK_RESPONSE_NO);
     if (button != nullptr) gtk_button_clicked(GTK_BUTTON(button));
   }
 }
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   const std::string kind = argv[1];
   const std::string icon_name = argv[3];
   if (argc > 4) parlevox::SetMainLogger(std::make_shared<parlevox::Logger>(argv[4]));
-  const parlevox::MessageBoxIcon icon = icon_name == "error"     ? parlevox::MessageBoxIcon::kError
+  const parlevox::MessageBoxIcon icon = icon_name == "error"      ? parlevox::MessageBoxIcon::kError
                                         : icon_name == "warning"  ? parlevox::MessageBoxIcon::kWarning
                                         : icon_name == "question" ? parlevox::MessageBoxIcon::kQuestion
                                                                   : parlevox::MessageBoxIcon::kInformation;
@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
                                                                 : parlevox::MessageBoxButtons::kYesNoDefaultNo;
   Driver driver{argv[2]};
   g_timeout_add(100, Tick, &driver);
-  const parlevox::MessageBoxAnswer answer = parlevox::SystemPrompt().Show(
-      "Probe text\nsecond line", "Probe caption", icon, buttons);
+  const parlevox::MessageBoxAnswer answer =
+      parlevox::SystemPrompt().Show("Probe text\nsecond line", "Probe caption", icon, buttons);
   std::printf("answer=%s\n", AnswerName(answer));
   parlevox::FlushLog();
   return 0;

@@ -25,8 +25,7 @@ bool MayHaveBody(int status) { return status >= 200 && status != 204 && status !
 
 }  // namespace
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> ParseSingleRange(const std::string& header,
-                                                                        std::uint64_t size) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> ParseSingleRange(const std::string& header, std::uint64_t size) {
   const std::string_view text = TrimWhitespace(header);
   if (text.substr(0, 6) != "bytes=" || text.find(',') != std::string_view::npos) return std::nullopt;
   const std::string_view range_text = text.substr(6);
@@ -68,8 +67,7 @@ PreparedResponse PrepareResponse(const RecordedRequest& request, const ResponseP
         status = 206;
         prepared.body_offset = parsed->first;
         prepared.body_length = parsed->second;
-        extra = StringPrintf("Content-Range: bytes %llu-%llu/%llu\r\n",
-                             static_cast<unsigned long long>(parsed->first),
+        extra = StringPrintf("Content-Range: bytes %llu-%llu/%llu\r\n", static_cast<unsigned long long>(parsed->first),
                              static_cast<unsigned long long>(parsed->first + parsed->second - 1),
                              static_cast<unsigned long long>(size));
       }

@@ -16,7 +16,7 @@ struct PreparedResponse {
   std::uint64_t body_offset = 0;  // where the sent part starts in the body source
   std::uint64_t body_length = 0;  // bytes of body to send
   bool chunked = false;
-  bool close = false;             // close the connection after the response
+  bool close = false;  // close the connection after the response
 };
 
 // client_wants_close: the request asked for "Connection: close" (or was HTTP/1.0).

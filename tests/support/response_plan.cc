@@ -48,17 +48,16 @@ BodySource FileBody(const std::string& path) {
   file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status {};
   if (file->fd < 0 || ::fstat(file->fd, &status) != 0) return TextBody("");
-  return BodySource{static_cast<std::uint64_t>(status.st_size),
-                    [file](std::uint64_t offset, char* out, std::size_t length) {
-                      std::size_t done = 0;
-                      while (done < length) {
-                        const ssize_t got = ::pread(file->fd, out + done, length - done,
-                                                    static_cast<off_t>(offset + done));
-                        if (got <= 0) break;
-                        done += static_cast<std::size_t>(got);
-                      }
-                      std::fill(out + done, out + length, '\0');
-                    }};
+  return BodySource{
+      static_cast<std::uint64_t>(status.st_size), [file](std::uint64_t offset, char* out, std::size_t length) {
+        std::size_t done = 0;
+        while (done < length) {
+          const ssize_t got = ::pread(file->fd, out + done, length - done, static_cast<off_t>(offset + done));
+          if (got <= 0) break;
+          done += static_cast<std::size_t>(got);
+        }
+        std::fill(out + done, out + length, '\0');
+      }};
 }
 
 ResponsePlan Respond(int status, std::string body) {

@@ -57,8 +57,8 @@ ResponsePlan Redirect(int status, std::string location);
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // as sent: path and query
-  std::string path;    // the target without the query
+  std::string target;                                        // as sent: path and query
+  std::string path;                                          // the target without the query
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
   std::string body;
   std::uint64_t connection = 0;  // which connection carried it, counting from 1

@@ -18,10 +18,17 @@ std::string Unescape(const std::string& text) {
     }
     if (++i == text.size()) throw std::runtime_error("record: dangling escape");
     switch (text[i]) {
-      case '\\': plain += '\\'; break;
-      case 'n': plain += '\n'; break;
-      case 'r': plain += '\r'; break;
-      default: throw std::runtime_error("record: unknown escape");
+      case '\\':
+        plain += '\\';
+        break;
+      case 'n':
+        plain += '\n';
+        break;
+      case 'r':
+        plain += '\r';
+        break;
+      default:
+        throw std::runtime_error("record: unknown escape");
     }
   }
   return plain;

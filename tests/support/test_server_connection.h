@@ -12,7 +12,7 @@ namespace parlevox::testing {
 
 // tls is null for plain HTTP. Returns when the connection is over; the caller
 // closes the socket.
-void ServeConnection(HttpsTestServer& server, boost::asio::ip::tcp::socket& socket,
-                     boost::asio::ssl::context* tls, std::uint64_t number);
+void ServeConnection(HttpsTestServer& server, boost::asio::ip::tcp::socket& socket, boost::asio::ssl::context* tls,
+                     std::uint64_t number);
 
 }  // namespace parlevox::testing

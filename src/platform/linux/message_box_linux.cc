@@ -65,9 +65,10 @@ MessageBoxAnswer RunDialog(const std::string& text, const std::string& caption, 
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), ok_only                                      ? GTK_RESPONSE_OK
-                                                      : buttons == MessageBoxButtons::kYesNoDefaultNo ? GTK_RESPONSE_NO
-                                                                                                     : GTK_RESPONSE_YES);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), ok_only ? GTK_RESPONSE_OK
+                                                      : buttons == MessageBoxButtons::kYesNoDefaultNo
+                                                          ? GTK_RESPONSE_NO
+                                                          : GTK_RESPONSE_YES);
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   // Let the window really disappear before the caller goes on.

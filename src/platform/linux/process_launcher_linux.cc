@@ -65,9 +65,8 @@ int SpawnProcess(const std::string& path, const std::vector<std::string>& argume
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  result = options.search_path
-               ? posix_spawnp(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ)
-               : posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  result = options.search_path ? posix_spawnp(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ)
+                               : posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   if (result != 0) return Failed(result, error);
   return pid;
 }
@@ -97,7 +96,6 @@ class LinuxProcessLauncher final : public ProcessLauncher {
       // No thread to spare: the child stays a zombie until this process ends.
     }
   }
-
 };
 
 }  // namespace
