@@ -43,7 +43,7 @@ testing::BodySource GeneratedBody() {
                              }};
 }
 
-X509_fingerprint Key(const std::string& name) {
+KeyFingerprint Key(const std::string& name) {
   const auto key = ParseFingerprintHex(GetTestPki().Fingerprint(name));
   if (!key) throw std::runtime_error("bad test PKI fingerprint for " + name);
   return *key;
@@ -111,7 +111,7 @@ int Run() {
   PinnedKeys keys;
   keys.issuer_keys = {Key("pinned-intermediate")};
   keys.server_key = Key("pinned-server");
-  ssl_support::Instance().SetPinnedKeys(keys);
+  SslSupport::Instance().SetPinnedKeys(keys);
 
   testing::HttpsTestServer server(GetTestPki().Identity("zelvan-llc"));
   testing::ResponsePlan plan;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line_text.h"
 #include "startup/localized_text.h"
-#include "startup/token_mask.h"
 
 namespace parlevox {
 namespace {

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
+#include "diagnostics/log_file.h"
 #include "installation/launcher.h"
 #include "support/process_runner.h"
 #include "support/standin_record.h"
@@ -56,6 +57,7 @@ class ApplicationStartTest : public ::testing::Test {
     return ReadFileText(root_ + "/run.log");
   }
 
+  SystemLauncher launcher_{0};
   std::string root_;
   std::string record_;
   std::string app_;
@@ -91,7 +93,7 @@ TEST(ApplicationArguments, Table) {
 }
 
 TEST_F(ApplicationStartTest, UnknownPathStartsNothing) {
-  EXPECT_EQ(StartApplication("tok", true, false, true, false), 1u);
+  EXPECT_EQ(StartApplication(launcher_, "tok", true, false, true, false), 1u);
   EXPECT_NE(Log().find("StartApplication: the application's path is not known"), std::string::npos) << Log();
   EXPECT_FALSE(fs::exists(record_));
 }
@@ -105,7 +107,7 @@ TEST_F(ApplicationStartTest, RefusesTargetPathThatIsNoInstalledExecutable) {
        {relative, std::string("app"), root_ + "/missing", root_, plain, std::string("-settoken"), std::string("/")}) {
     WriteProductString("TargetPath", path);
     ASSERT_EQ(ReadTargetPath(), path);
-    EXPECT_EQ(StartApplication("", false, true, false, true), 1u) << path;
+    EXPECT_EQ(StartApplication(launcher_, "", false, true, false, true), 1u) << path;
     EXPECT_NE(Log().find("StartApplication: TargetPath is not an absolute path to an executable file [" + path + "]"),
               std::string::npos)
         << path;
@@ -118,14 +120,14 @@ TEST_F(ApplicationStartTest, CallerCombinations) {
   WriteProductString("TargetPath", app_);
   ::setenv("STANDIN_APP_EXIT_CODE", "6", 1);
   // Post-install mode after an exchange: waits and returns the exit code.
-  EXPECT_EQ(StartApplication("prot+ected/=", true, false, true, false), 6u);
+  EXPECT_EQ(StartApplication(launcher_, "prot+ected/=", true, false, true, false), 6u);
   // Final start of the post-install mode, with and without a token.
-  EXPECT_EQ(StartApplication("given", false, true, false, true), 0u);
+  EXPECT_EQ(StartApplication(launcher_, "given", false, true, false, true), 0u);
   WaitForStandinRuns(record_, 2);
-  EXPECT_EQ(StartApplication("", false, false, false, true), 0u);
+  EXPECT_EQ(StartApplication(launcher_, "", false, false, false, true), 0u);
   WaitForStandinRuns(record_, 3);
   // Token hand-over mode.
-  EXPECT_EQ(StartApplication("hand over", true, false, false, false), 0u);
+  EXPECT_EQ(StartApplication(launcher_, "hand over", true, false, false, false), 0u);
   const auto runs = WaitForStandinRuns(record_, 4);
   ASSERT_EQ(runs.size(), 4u);
   EXPECT_EQ(runs[0], (Arguments{app_, "-settoken", "prot+ected/=", "-exit"}));
@@ -145,7 +147,7 @@ TEST_F(ApplicationStartTest, ApplicationThatCannotStartThrows) {
   WriteFileText(broken, std::string("\x01\x02not a program", 15));
   fs::permissions(broken, static_cast<fs::perms>(0755));
   WriteProductString("TargetPath", broken);
-  EXPECT_THROW(StartApplication("", false, false, true, true), LauncherException);
+  EXPECT_THROW(StartApplication(launcher_, "", false, false, true, true), LauncherException);
   EXPECT_NE(Log().find("ACTION Start [\"" + broken + "\" -aftersetup]"), std::string::npos);
 }
 

@@ -142,7 +142,7 @@ TEST(RunOptionsTest, ForwardedOptionsKeepTheirFixedOrder) {
             " -permachine -nodesktop -nowizardfocus -norestart -silentinauditmode -delayautostart");
   const Parsed parsed = ParseAndDispatch({"-delayautostart", "-norestart", "-nodesktop"});
   EXPECT_EQ(InstallerFlags(parsed.options), 1u | 4u | 32u);
-  EXPECT_EQ(MakeSetupParameters(parsed.options).forwardedOptions, " -nodesktop -norestart -delayautostart");
+  EXPECT_EQ(MakeSetupParameters(parsed.options).forwarded_options, " -nodesktop -norestart -delayautostart");
 }
 
 TEST(RunOptionsTest, ModeAndWizardPrecedence) {
@@ -160,13 +160,13 @@ TEST(RunOptionsTest, SetupParametersFromOptions) {
       {"-launchharbor", "-nolicence", "-uselocalinstaller", "-upgrade", "-migrateembeddedparlevoxsettings", "-settoken",
        "t", "-iid", "I", "-hidewizard", "-install", "-uninstall", "-upgradeFromHarbor1", "-permachine"});
   const SetupParameters p = MakeSetupParameters(parsed.options);
-  EXPECT_TRUE(p.launchHarbor && p.nolicence && p.useLocalInstaller && p.upgrade && p.migrateEmbeddedSettings);
-  EXPECT_FALSE(p.delayAutostart);
+  EXPECT_TRUE(p.launch_harbor && p.nolicence && p.use_local_installer && p.upgrade && p.migrate_embedded_settings);
+  EXPECT_FALSE(p.delay_autostart);
   EXPECT_EQ(p.token, "t");
   EXPECT_EQ(p.iid, "I");
-  EXPECT_EQ(p.wizardMode, 1);
-  EXPECT_EQ(p.forwardedOptions, " -permachine");
-  EXPECT_EQ(p.userPid, 0);
+  EXPECT_EQ(p.wizard_mode, 1);
+  EXPECT_EQ(p.forwarded_options, " -permachine");
+  EXPECT_EQ(p.user_pid, 0);
   EXPECT_TRUE(parsed.valid);
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/file_util.h"
 #include "handoff/install_info_stamp.h"
 #include "platform/system_folders.h"
 #include "support/process_runner.h"
@@ -127,7 +128,7 @@ TEST(EmbeddedInstallInfo, UnstampedProgramsCarryNoMarker) {
   for (const std::string& program : {BuiltProgram("ParlevoxSetup"), BuiltProgram("zelvan-stamp"),
                                      BuiltProgram("standins/install_info_probe"), GetModulePath()}) {
     std::string bytes;
-    ASSERT_TRUE(ReadFileBounded(program, kMaxProgramFileSize, &bytes)) << program;
+    ASSERT_EQ(ReadFileBounded(program, kMaxProgramFileSize, &bytes), ReadFileResult::kOk) << program;
     EXPECT_EQ(bytes.find(kStart), std::string::npos) << program;
     EXPECT_EQ(bytes.find(kEnd), std::string::npos) << program;
     EmbeddedInstallInfo info;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/logging.h"
 #include "diagnostics/log_file.h"
-#include "diagnostics/main_logger.h"
 #include "startup/entry.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
@@ -97,7 +97,7 @@ TEST_F(EnvironmentChecksTest, Crypt32VersionRulesOnWindows7) {
     } else {
       EXPECT_EQ(new_lines, "");
     }
-    const telemetry_chunk items = TelemetryCollector::Instance().Items();
+    const TelemetryChunk items = TelemetryCollector::Instance().Items();
     if (c.event != 0) {
       ASSERT_EQ(items.size(), 1u);
       ASSERT_TRUE(items.count(std::to_string(c.event)));

@@ -11,7 +11,8 @@
 
 #include <memory>
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
+#include "diagnostics/log_file.h"
 #include "support/https_test_server.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"

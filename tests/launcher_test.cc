@@ -10,7 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
+#include "diagnostics/log_file.h"
 #include "platform/system_folders.h"
 #include "support/process_runner.h"
 #include "support/standin_record.h"
@@ -71,7 +72,7 @@ TEST_F(LauncherTest, WaitsAndPassesEveryArgumentUnchanged) {
   std::size_t runs = 0;
   for (const Case& c : cases) {
     ::setenv("STANDIN_APP_EXIT_CODE", std::to_string(c.exit_code).c_str(), 1);
-    Launcher launcher(0);
+    SystemLauncher launcher(0);
     EXPECT_EQ(launcher.Start(app_, c.arguments, kLaunchWait), static_cast<std::uint32_t>(c.exit_code));
     const auto recorded = ReadStandinRecord(record_);
     ASSERT_EQ(recorded.size(), ++runs);
@@ -90,7 +91,7 @@ TEST_F(LauncherTest, WaitsAndPassesEveryArgumentUnchanged) {
 }
 
 TEST_F(LauncherTest, LogsMaskedWindowsStyleCommandLineBeforeStarting) {
-  Launcher launcher(0);
+  SystemLauncher launcher(0);
   EXPECT_EQ(launcher.Start(app_, {"-settoken", "secret-token", "-exit"}, kLaunchWait), 0u);
   const std::string log = Log();
   const std::string shown = "\"" + app_ + "\" -settoken \"XXX\" -exit";
@@ -103,7 +104,7 @@ TEST_F(LauncherTest, LogsMaskedWindowsStyleCommandLineBeforeStarting) {
 }
 
 TEST_F(LauncherTest, KilledProcessGivesMinusOne) {
-  Launcher launcher(0);
+  SystemLauncher launcher(0);
   EXPECT_EQ(launcher.Start("/bin/sh", {"-c", "kill -KILL $$"}, kLaunchWait), 0xFFFFFFFFu);
   EXPECT_NE(Log().find("ACTION Finished [\"/bin/sh\" -c \"kill -KILL $$\"]: -1\r\n"), std::string::npos) << Log();
 }
@@ -119,7 +120,7 @@ TEST_F(LauncherTest, ProcessThatCannotBeCreatedThrows) {
   const Case cases[] = {
       {home_.root() + "/missing", ENOENT}, {plain_file, EACCES}, {home_.root(), EACCES}, {"", ENOENT}};
   for (const Case& c : cases) {
-    Launcher launcher(0);
+    SystemLauncher launcher(0);
     try {
       launcher.Start(c.path, {"-x"}, kLaunchWait);
       ADD_FAILURE() << "no exception for " << c.path;
@@ -135,7 +136,7 @@ TEST_F(LauncherTest, WithoutWaitReturnsAtOnceAndLeavesNoZombie) {
   const std::string release = home_.root() + "/release";
   ::setenv("STANDIN_APP_WAIT_FOR_FILE", release.c_str(), 1);
   ::setenv("STANDIN_APP_EXIT_CODE", "9", 1);
-  Launcher launcher(0);
+  SystemLauncher launcher(0);
   EXPECT_EQ(launcher.Start(app_, {"-exit"}, 0), 0u);
   // The application is still running, waiting for the release file.
   ASSERT_EQ(WaitForStandinRuns(record_, 1).size(), 1u);
@@ -178,7 +179,7 @@ TEST_F(LauncherTest, ChildGetsEnvironmentAndFolderButNotOurDescriptorsOrSignals)
       "while read -r name value; do case $name in SigBlk:|SigIgn:) echo \"$name $value\";; esac; "
       "done < /proc/$$/status; } > \"$1\"";
   // Only shell built-ins above: a forked helper would see the shell's mask while it forks.
-  Launcher launcher(0);
+  SystemLauncher launcher(0);
   const std::uint32_t result = launcher.Start("/bin/sh", {"-c", script, "sh", out}, kLaunchWait);
 
   ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
@@ -208,7 +209,7 @@ TEST_F(LauncherTest, ChildGetsEnvironmentAndFolderButNotOurDescriptorsOrSignals)
 }
 
 TEST_F(LauncherTest, UserStartsWithoutUserArePlainStarts) {
-  Launcher self_launcher(0, SystemProcessLauncher(), app_);
+  SystemLauncher self_launcher(0, SystemProcessLauncher(), app_);
   EXPECT_EQ(self_launcher.StartSelfForUser({"-startHarbor"}, kLaunchWait), 0u);
   EXPECT_EQ(self_launcher.StartForUser(app_, {"-exit"}, kLaunchWait), 0u);
   const auto recorded = ReadStandinRecord(record_);
@@ -216,11 +217,11 @@ TEST_F(LauncherTest, UserStartsWithoutUserArePlainStarts) {
   EXPECT_EQ(recorded[0], (std::vector<std::string>{app_, "-startHarbor"}));
   EXPECT_EQ(recorded[1], (std::vector<std::string>{app_, "-exit"}));
   EXPECT_EQ(Log().find("StartUsingPid"), std::string::npos);
-  EXPECT_EQ(Launcher(0).module_path(), GetModulePath());
+  EXPECT_EQ(SystemLauncher(0).module_path(), GetModulePath());
 }
 
 TEST_F(LauncherTest, DesktopUserStartFailsOpenly) {
-  Launcher launcher(4242, SystemProcessLauncher(), app_);
+  SystemLauncher launcher(4242, SystemProcessLauncher(), app_);
   for (int round = 0; round < 2; ++round) {
     try {
       if (round == 0) {
@@ -268,7 +269,7 @@ class FakeProcessLauncher : public ProcessLauncher {
 TEST_F(LauncherTest, FailedWaitAndSpawnErrorsReachTheCaller) {
   FakeProcessLauncher fake;
   fake.wait_result = -1;
-  Launcher launcher(0, fake, "/self");
+  SystemLauncher launcher(0, fake, "/self");
   EXPECT_EQ(launcher.Start("/app", {"-exit"}, kLaunchWait), 0xFFFFFFFFu);
   EXPECT_EQ(fake.waited, std::vector<int>{4321});
   EXPECT_NE(Log().find("ACTION Finished [\"/app\" -exit]: -1\r\n"), std::string::npos);

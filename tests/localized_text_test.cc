@@ -6,10 +6,10 @@
 #include <map>
 #include <sstream>
 
+#include "base/text.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "system/settings.h"
-#include "system/text.h"
 
 namespace parlevox::testing {
 namespace {

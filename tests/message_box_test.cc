@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/logging.h"
 #include "diagnostics/log_file.h"
-#include "diagnostics/main_logger.h"
 #include "platform/url_opener.h"
 #include "startup/localized_text.h"
 #include "startup/refusal_messages.h"

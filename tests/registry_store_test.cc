@@ -10,7 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
+#include "diagnostics/log_file.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "system/registry.h"

@@ -8,7 +8,9 @@
 #include <optional>
 #include <regex>
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
+#include "diagnostics/log_file.h"
+#include "installation/launcher.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
 #include "support/process_runner.h"
@@ -87,6 +89,7 @@ class RunSetupTest : public ::testing::Test {
     ::setenv("STANDIN_APP_RECORD", record_.c_str(), 1);
     services_.versions = &versions_;
     services_.prompt = &prompt_;
+    services_.launcher = &launcher_;
     services_.report = &report_;
     services_.exchange = &exchange_;
     services_.setup = &setup_;
@@ -126,6 +129,7 @@ class RunSetupTest : public ::testing::Test {
   FakeSetup setup_;
   FakeReport report_;
   FakeExchange exchange_;
+  SystemLauncher launcher_{0};
   RunServices services_;
   bool no_send_ = false;
 };
@@ -164,9 +168,9 @@ TEST_F(RunSetupTest, CommandLineCases) {
     EXPECT_EQ(Run(c.arguments), c.exit_code) << label;
     EXPECT_EQ(setup_.runs, c.runs) << label;
     EXPECT_EQ(setup_.parameters.token, c.token) << label;
-    EXPECT_EQ(setup_.parameters.wizardMode, c.wizard_mode) << label;
-    EXPECT_EQ(setup_.parameters.userPid, c.user_pid.empty() ? 0 : std::stoi(c.user_pid)) << label;
-    EXPECT_EQ(setup_.parameters.userPidText, c.user_pid_text) << label;
+    EXPECT_EQ(setup_.parameters.wizard_mode, c.wizard_mode) << label;
+    EXPECT_EQ(setup_.parameters.user_pid, c.user_pid.empty() ? 0 : std::stoi(c.user_pid)) << label;
+    EXPECT_EQ(setup_.parameters.user_pid_text, c.user_pid_text) << label;
   }
 }
 

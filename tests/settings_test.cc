@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 
@@ -54,6 +56,33 @@ TEST(SettingsTest, ProgramReportsABadFileOnStderrAndInTheLogWithoutSecrets) {
   environment["PARLEVOX_SETUP_SETTINGS"] = home.root() + "/absent.ini";
   const ProcessResult missing = RunProcess({BuiltProgram("ParlevoxSetup"), "-retranslate"}, environment);
   EXPECT_NE(missing.err.find("Settings: file not found"), std::string::npos) << missing.err;
+}
+
+// README.md lists the keys of settings.def, in its order: nothing is documented
+// that the program does not read, and nothing read goes undocumented.
+TEST(SettingsTest, ReadmeListsEveryKeyOfTheTable) {
+  const std::string readme = ReadFileText(std::string(PARLEVOX_SOURCE_DIR) + "/README.md");
+  const std::size_t section = readme.find("## Settings");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t begin = readme.find("```ini\n", section);
+  const std::size_t end = readme.find("```", begin + 7);
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  std::vector<std::string> documented;
+  std::istringstream lines(readme.substr(begin + 7, end - begin - 7));
+  std::string current_section;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+      current_section = line.substr(1, line.size() - 2);
+    } else if (const std::size_t equals = line.find(" = "); equals != std::string::npos) {
+      documented.push_back(current_section + "." + line.substr(0, equals));
+    }
+  }
+  std::vector<std::string> table;
+  for (const SettingDescription& setting : SettingsTable()) {
+    table.push_back(std::string(setting.section) + "." + setting.key);
+  }
+  EXPECT_EQ(documented, table);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <functional>
 #include <thread>
 
+#include "base/scoped_resource.h"
 #include "network/certificate_name.h"
 #include "support/test_pki.h"
-#include "system/scoped_resource.h"
 #include "system/settings.h"
 
 namespace parlevox::testing {
@@ -29,7 +29,7 @@ ScopedX509 LoadCertificate(const std::string& name) {
   return certificate;
 }
 
-X509_fingerprint Key(const std::string& name) { return *ParseFingerprintHex(GetTestPki().Fingerprint(name)); }
+KeyFingerprint Key(const std::string& name) { return *ParseFingerprintHex(GetTestPki().Fingerprint(name)); }
 
 class RecordingObserver : public CertificateRefusalObserver {
  public:
@@ -41,7 +41,7 @@ struct Call {
   int depth;
   int preverify;
   bool accepted;
-  std::optional<X509_fingerprint> refused_key;
+  std::optional<KeyFingerprint> refused_key;
 };
 
 // Runs OpenSSL's verification of the leaf with the given untrusted
@@ -49,9 +49,9 @@ struct Call {
 // callback answered by the verifier.
 class ChainRun {
  public:
-  using Hook = std::function<void(X509_STORE_CTX*, ssl_support::Verdict*)>;
+  using Hook = std::function<void(X509_STORE_CTX*, SslSupport::Verdict*)>;
 
-  ChainRun(const ssl_support& verifier, const std::string& leaf, const std::vector<std::string>& chain,
+  ChainRun(const SslSupport& verifier, const std::string& leaf, const std::vector<std::string>& chain,
            Hook hook = nullptr)
       : verifier_(verifier), hook_(std::move(hook)) {
     ScopedX509 leaf_certificate = LoadCertificate(leaf);
@@ -83,13 +83,13 @@ class ChainRun {
   }
   static int Callback(int preverify, X509_STORE_CTX* context) {
     auto* self = static_cast<ChainRun*>(X509_STORE_CTX_get_ex_data(context, Index()));
-    ssl_support::Verdict verdict = self->verifier_.Verify(preverify, context);
+    SslSupport::Verdict verdict = self->verifier_.Verify(preverify, context);
     if (self->hook_) self->hook_(context, &verdict);
     self->calls.push_back({X509_STORE_CTX_get_error_depth(context), preverify, verdict.first, verdict.second});
     return verdict.first ? 1 : 0;
   }
 
-  const ssl_support& verifier_;
+  const SslSupport& verifier_;
   Hook hook_;
 };
 
@@ -100,7 +100,7 @@ PinnedKeys IssuerPinned() {
 }
 
 TEST(SslSupport, AcceptsTheMakersCertificateUnderAPinnedIntermediate) {
-  const ssl_support verifier(IssuerPinned());
+  const SslSupport verifier(IssuerPinned());
   for (const char* leaf : {"zelvan-llc", "zelvan-ru"}) {
     const ChainRun run(verifier, leaf, {"pinned-intermediate"});
     EXPECT_EQ(run.result, 1) << leaf;
@@ -113,14 +113,14 @@ TEST(SslSupport, AcceptsTheMakersCertificateUnderAPinnedIntermediate) {
 TEST(SslSupport, TheSecondSetOfIssuerKeysCountsTheSame) {
   PinnedKeys keys;
   keys.extra_issuer_keys = {Key("pinned-intermediate")};
-  const ssl_support verifier(keys);
+  const SslSupport verifier(keys);
   EXPECT_EQ(ChainRun(verifier, "zelvan-llc", {"pinned-intermediate"}).result, 1);
   EXPECT_TRUE(verifier.IsPinned(Key("pinned-intermediate")));
   EXPECT_FALSE(verifier.IsPinned(Key("unpinned-intermediate")));
 }
 
 TEST(SslSupport, RefusesOtherOrganisationsAtDepthZeroWithoutAKey) {
-  const ssl_support verifier(IssuerPinned());
+  const SslSupport verifier(IssuerPinned());
   for (const char* leaf : {"zelvancorp", "zelvan-dot-corp", "no-org"}) {
     const ChainRun run(verifier, leaf, {"pinned-intermediate"});
     EXPECT_EQ(run.result, 0) << leaf;
@@ -134,7 +134,7 @@ TEST(SslSupport, RefusesOtherOrganisationsAtDepthZeroWithoutAKey) {
 TEST(SslSupport, RefusesAnUnpinnedIntermediateAtDepthOneNamingItsKey) {
   PinnedKeys keys = IssuerPinned();
   keys.server_key = Key("pinned-server");
-  ssl_support verifier(keys);
+  SslSupport verifier(keys);
   auto observer = std::make_shared<RecordingObserver>();
   verifier.AddObserver(observer);
   for (const char* leaf : {"unpinned-issuer", "pinned-key-unpinned-issuer"}) {
@@ -152,11 +152,11 @@ TEST(SslSupport, RefusesAnUnpinnedIntermediateAtDepthOneNamingItsKey) {
 TEST(SslSupport, ThePinnedServerKeyNeedsNoPinnedIssuerOrOrganisation) {
   PinnedKeys keys;
   keys.server_key = Key("pinned-server");
-  const ssl_support verifier(keys);
+  const SslSupport verifier(keys);
   EXPECT_EQ(ChainRun(verifier, "pinned-key-self-signed", {}).result, 1);
   EXPECT_EQ(ChainRun(verifier, "pinned-key-unpinned-issuer", {}).result, 1);
 
-  const ssl_support without_server_key(IssuerPinned());
+  const SslSupport without_server_key(IssuerPinned());
   const ChainRun refused(without_server_key, "pinned-key-self-signed", {});
   EXPECT_EQ(refused.result, 0);
   ASSERT_FALSE(refused.calls.empty());
@@ -164,7 +164,7 @@ TEST(SslSupport, ThePinnedServerKeyNeedsNoPinnedIssuerOrOrganisation) {
 }
 
 TEST(SslSupport, RefusesAnExpiredServerCertificate) {
-  const ssl_support verifier(IssuerPinned());
+  const SslSupport verifier(IssuerPinned());
   const ChainRun run(verifier, "expired", {"pinned-intermediate"});
   EXPECT_EQ(run.result, 0);
   ASSERT_FALSE(run.calls.empty());
@@ -175,12 +175,12 @@ TEST(SslSupport, RefusesAnExpiredServerCertificate) {
 
 TEST(SslSupport, MakersCertificateFailedByOpenSslKeepsOpenSslsError) {
   // Answers the final depth-0 call (issuer known) as if OpenSSL had found a fault.
-  const ssl_support verifier(IssuerPinned());
+  const SslSupport verifier(IssuerPinned());
   auto observer = std::make_shared<RecordingObserver>();
-  const_cast<ssl_support&>(verifier).AddObserver(observer);
+  const_cast<SslSupport&>(verifier).AddObserver(observer);
   int error_before = -1, error_after = -1;
   const ChainRun run(
-      verifier, "zelvan-llc", {"pinned-intermediate"}, [&](X509_STORE_CTX* context, ssl_support::Verdict* verdict) {
+      verifier, "zelvan-llc", {"pinned-intermediate"}, [&](X509_STORE_CTX* context, SslSupport::Verdict* verdict) {
         if (X509_STORE_CTX_get_error_depth(context) != 0 || X509_STORE_CTX_get0_current_issuer(context) == nullptr) {
           return;
         }
@@ -198,7 +198,7 @@ TEST(SslSupport, MakersCertificateFailedByOpenSslKeepsOpenSslsError) {
 }
 
 TEST(SslSupport, NeverExaminesDepthTwoOrMore) {
-  const ssl_support verifier(IssuerPinned());
+  const SslSupport verifier(IssuerPinned());
   const ChainRun run(verifier, "zelvan-llc", {"pinned-intermediate", "root"});
   EXPECT_EQ(run.result, 1);
   bool saw_depth_two = false;
@@ -216,13 +216,13 @@ TEST(SslSupport, NeverExaminesDepthTwoOrMore) {
 }
 
 TEST(SslSupport, RefusalTextWithoutACurrentCertificate) {
-  ssl_support verifier(IssuerPinned());
+  SslSupport verifier(IssuerPinned());
   auto observer = std::make_shared<RecordingObserver>();
   verifier.AddObserver(observer);
   ScopedStoreContext context(X509_STORE_CTX_new());
   for (int depth : {0, 1}) {
     X509_STORE_CTX_set_error_depth(context.get(), depth);
-    const ssl_support::Verdict verdict = verifier.Verify(1, context.get());
+    const SslSupport::Verdict verdict = verifier.Verify(1, context.get());
     EXPECT_FALSE(verdict.first);
     EXPECT_EQ(X509_STORE_CTX_get_error(context.get()), X509_V_ERR_CERT_UNTRUSTED);
   }
@@ -231,9 +231,9 @@ TEST(SslSupport, RefusalTextWithoutACurrentCertificate) {
 }
 
 TEST(SslSupport, ObserversCanBeRemovedEvenWhileBeingCalled) {
-  ssl_support verifier(IssuerPinned());
+  SslSupport verifier(IssuerPinned());
   struct SelfRemoving : CertificateRefusalObserver {
-    ssl_support* verifier = nullptr;
+    SslSupport* verifier = nullptr;
     int calls = 0;
     void OnCertificateRefused(const std::string&) override {
       ++calls;
@@ -261,7 +261,7 @@ TEST(SslSupport, ObserversCanBeRemovedEvenWhileBeingCalled) {
 }
 
 TEST(SslSupport, PinnedKeysCanBeReplacedWhileHandshakesRun) {
-  ssl_support verifier(IssuerPinned());
+  SslSupport verifier(IssuerPinned());
   PinnedKeys wider = IssuerPinned();
   wider.issuer_keys.push_back(Key("root"));
   std::atomic<bool> done{false};
@@ -290,7 +290,7 @@ TEST(PinnedKeys, ComeFromTheSettingsSkippingMalformedEntries) {
   settings.tls_pinned_issuer_keys = {GetTestPki().Fingerprint("pinned-intermediate"), "not-hex", upper,
                                      GetTestPki().Fingerprint("root").substr(2)};
   PinnedKeys keys = PinnedKeys::FromSettings(settings);
-  EXPECT_EQ(keys.issuer_keys, (std::vector<X509_fingerprint>{Key("pinned-intermediate"), Key("root")}));
+  EXPECT_EQ(keys.issuer_keys, (std::vector<KeyFingerprint>{Key("pinned-intermediate"), Key("root")}));
   EXPECT_TRUE(keys.extra_issuer_keys.empty());
   EXPECT_FALSE(keys.server_key.has_value());
 
@@ -304,7 +304,7 @@ TEST(KeyFingerprint, IsTheDigestOfTheSubjectPublicKeyInfo) {
   // The script's values come from the openssl command: pkey -pubin -outform DER | dgst -sha256.
   for (const char* name : {"root", "pinned-intermediate", "unpinned-intermediate", "zelvan-llc", "expired"}) {
     ScopedX509 certificate = LoadCertificate(name);
-    const std::optional<X509_fingerprint> fingerprint = ComputeKeyFingerprint(certificate.get());
+    const std::optional<KeyFingerprint> fingerprint = ComputeKeyFingerprint(certificate.get());
     ASSERT_TRUE(fingerprint.has_value()) << name;
     EXPECT_EQ(FingerprintToHex(*fingerprint), GetTestPki().Fingerprint(name)) << name;
   }

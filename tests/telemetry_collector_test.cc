@@ -17,10 +17,10 @@ TEST(TelemetryCollectorTest, CountsFromFourThreadsExactly) {
     });
   }
   for (auto& thread : threads) thread.join();
-  const telemetry_chunk items = collector.Items();
+  const TelemetryChunk items = collector.Items();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items.at("78806")->count, 40000u);
-  EXPECT_EQ(items.at("78806")->kind, activity_item::kCounter);
+  EXPECT_EQ(items.at("78806")->kind, ActivityItem::kCounter);
 }
 
 TEST(TelemetryCollectorTest, ItemsAreNamedByCodeAndOrderedBytewise) {
@@ -35,7 +35,7 @@ TEST(TelemetryCollectorTest, ItemsAreNamedByCodeAndOrderedBytewise) {
   EXPECT_EQ(names, (std::vector<std::string>{"-5", "78253", "78806", "src"}));
   EXPECT_EQ(collector.Items().at("78253")->count, 2u);
   EXPECT_EQ(collector.Items().at("src")->value, "Zelvan.Browser");
-  EXPECT_EQ(collector.Items().at("src")->kind, activity_item::kText);
+  EXPECT_EQ(collector.Items().at("src")->kind, ActivityItem::kText);
 }
 
 TEST(TelemetryCollectorTest, ExistingItemIsUsedWhateverItsKind) {
@@ -43,7 +43,7 @@ TEST(TelemetryCollectorTest, ExistingItemIsUsedWhateverItsKind) {
   collector.SetParameter("100", "text");
   collector.Count(100);
   const auto items = collector.Items();
-  EXPECT_EQ(items.at("100")->kind, activity_item::kText);
+  EXPECT_EQ(items.at("100")->kind, ActivityItem::kText);
   EXPECT_EQ(items.at("100")->count, 1u);
   EXPECT_EQ(items.at("100")->value, "text");
 }
@@ -51,7 +51,7 @@ TEST(TelemetryCollectorTest, ExistingItemIsUsedWhateverItsKind) {
 TEST(TelemetryCollectorTest, SnapshotIsIndependentAndClearEmpties) {
   TelemetryCollector collector;
   collector.Count(1);
-  const telemetry_chunk snapshot = collector.Items();
+  const TelemetryChunk snapshot = collector.Items();
   collector.Count(1);
   EXPECT_EQ(snapshot.at("1")->count, 1u);
   collector.Clear();

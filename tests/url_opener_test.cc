@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "base/logging.h"
 #include "diagnostics/log_file.h"
-#include "diagnostics/main_logger.h"
 #include "startup/localized_text.h"
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"
@@ -82,7 +82,8 @@ TEST_F(UrlOpenerTest, RefusesAndLogsAddressesThatAreNotWebAddresses) {
   EXPECT_EQ(calls[0].arguments, std::vector<std::string>{"http://example.test/marker"});
   const std::string log = Log();
   EXPECT_NE(log.find("OpenUrl: refused, not a web address [file:///etc/passwd]"), std::string::npos) << log;
-  EXPECT_NE(log.find("OpenUrl: refused, not a web address [http://a?b]"), std::string::npos) << log;
+  // The line feed shows as \n and cannot start a line of its own.
+  EXPECT_NE(log.find("OpenUrl: refused, not a web address [http://a\\nb]\r\n"), std::string::npos) << log;
 }
 
 TEST_F(UrlOpenerTest, ReturnsBeforeTheOpenerEndsAndReapsItAfterwards) {

@@ -31,7 +31,7 @@ class RecordingObserver : public CertificateRefusalObserver {
   std::vector<std::string> descriptions_;
 };
 
-X509_fingerprint Key(const std::string& name) { return *ParseFingerprintHex(GetTestPki().Fingerprint(name)); }
+KeyFingerprint Key(const std::string& name) { return *ParseFingerprintHex(GetTestPki().Fingerprint(name)); }
 
 class VerifiedTlsTest : public ::testing::Test {
  protected:
@@ -39,12 +39,12 @@ class VerifiedTlsTest : public ::testing::Test {
     PinnedKeys keys;
     keys.issuer_keys = {Key("pinned-intermediate")};
     keys.server_key = Key("pinned-server");
-    ssl_support::Instance().SetPinnedKeys(keys);
-    ssl_support::Instance().AddObserver(observer_);
+    SslSupport::Instance().SetPinnedKeys(keys);
+    SslSupport::Instance().AddObserver(observer_);
   }
   void TearDown() override {
-    ssl_support::Instance().RemoveObserver(observer_.get());
-    ssl_support::Instance().SetPinnedKeys(PinnedKeys::FromSettings(GetSettings()));
+    SslSupport::Instance().RemoveObserver(observer_.get());
+    SslSupport::Instance().SetPinnedKeys(PinnedKeys::FromSettings(GetSettings()));
   }
 
   static HttpResponse VerifiedGet(const std::string& url) {
@@ -134,7 +134,7 @@ TEST_F(VerifiedTlsTest, RefusalsSayWhy) {
 }
 
 TEST_F(VerifiedTlsTest, NothingPinnedRefusesEveryServer) {
-  ssl_support::Instance().SetPinnedKeys(PinnedKeys());
+  SslSupport::Instance().SetPinnedKeys(PinnedKeys());
   for (const char* name : {"zelvan-llc", "pinned-key-self-signed"}) {
     HttpsTestServer server(GetTestPki().Identity(name));
     const HttpResponse response = VerifiedGet(server.Url("/"));

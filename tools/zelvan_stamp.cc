@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "handoff/embedded_install_info.h"
+#include "base/file_util.h"
 #include "handoff/install_info_stamp.h"
 
 namespace {
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   std::string json = argv[3];
   if (!json.empty() && json.front() == '@') {
     const std::string path = json.substr(1);
-    if (!parlevox::ReadFileBounded(path, kMaxJsonFileSize, &json)) {
+    if (parlevox::ReadFileBounded(path, kMaxJsonFileSize, &json) != parlevox::ReadFileResult::kOk) {
       return Fail("cannot read the JSON file " + path + " (missing, not a file or larger than 1 MiB)");
     }
   }

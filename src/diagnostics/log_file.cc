@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/text.h"
 #include "platform/clock.h"
-#include "system/text.h"
 
 namespace parlevox {
 namespace {
 
 constexpr char kRunSeparator[] = "\r\n\r\n";
-// Worst case of UTF-8 bytes for kMaxMessageUnits UTF-16 units.
-constexpr std::size_t kMessageBufferBytes = Logger::kMaxMessageUnits * 3 + 1;
 
 bool IsRegularFile(const std::string& path) {
   std::error_code error;
@@ -62,35 +60,23 @@ void Logger::Rotate() {
 void Logger::Write(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  WriteV(format, args);
+  LogToV(this, format, args);
   va_end(args);
 }
 
-void Logger::WriteV(const char* format, va_list args) {
+void Logger::Append(std::string_view line) {
   std::lock_guard guard(lock_);
   if (!file_.IsOpen()) return;
   if (size_limit_ != 0 && file_.Size() > size_limit_) {
     Rotate();
     if (!file_.IsOpen()) return;
   }
-
   const LocalTime now = CurrentLocalTime();
-  char prefix[512] = {};
-  std::snprintf(prefix, sizeof(prefix), "%04d-%02d-%02d %02d:%02d:%02d.%03d ", now.year, now.month, now.day, now.hour,
-                now.minute, now.second, now.millisecond);
-
-  char message[kMessageBufferBytes];
-  const int length = std::vsnprintf(message, sizeof(message), format, args);
-  std::string line(prefix);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof(message) ||
-      Utf16Length(std::string_view(message, static_cast<std::size_t>(length))) > kMaxMessageUnits) {
-    line += kTooBigText;
-  } else {
-    line += SanitizeUtf8(std::string_view(message, static_cast<std::size_t>(length)));
-    line += "\r\n";
-  }
+  std::string text = StringPrintf("%04d-%02d-%02d %02d:%02d:%02d.%03d ", now.year, now.month, now.day, now.hour,
+                                  now.minute, now.second, now.millisecond);
+  text += line;
   // Prefix and text in one append, so no other process's line can come between.
-  file_.Append(line);
+  file_.Append(text);
 }
 
 void Logger::Flush() { file_.Flush(); }

@@ -8,26 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
 #include "platform/append_file.h"
 
 namespace parlevox {
 
-class ILogger {
- public:
-  virtual ~ILogger() = default;
-  // Formats printf-style and appends one line; never fails to the caller.
-  virtual void Write(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
-  virtual void WriteV(const char* format, va_list args) = 0;
-  // Pushes what was written to the storage device.
-  virtual void Flush() = 0;
-};
-
-class Logger final : public ILogger {
+// The file sink: each line gets the local-time prefix; the file is rotated
+// before a line when it has grown over the size limit.
+class Logger final : public LogSink {
  public:
   static constexpr std::uint32_t kSizeLimit = 2u * 1024u * 1024u;
-  // Longest message in UTF-16 units; longer ones are replaced by kTooBigText.
-  static constexpr std::size_t kMaxMessageUnits = 8191;
-  static constexpr char kTooBigText[] = "Can't write to log. Too big string.\n";
+  static constexpr std::size_t kMaxMessageUnits = kMaxLogMessageUnits;
+  static constexpr const char* kTooBigText = kLogTooBigText;
 
   // base_path has no extension: the files are base.log and base-1.log. A file
   // that cannot be opened leaves a logger that writes nothing.
@@ -36,9 +28,10 @@ class Logger final : public ILogger {
   Logger& operator=(const Logger&) = delete;
   ~Logger() override;
 
-  void Write(const char* format, ...) override __attribute__((format(printf, 2, 3)));
-  void WriteV(const char* format, va_list args) override;
+  void Append(std::string_view line) override;
   void Flush() override;
+  // Formats printf-style (see FormatLogLine) and appends one line.
+  void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   const std::vector<std::string>& file_names() const { return names_; }
 

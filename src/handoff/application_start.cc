@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
 #include "installation/launcher.h"
 #include "system/folders.h"
 #include "system/registry.h"
@@ -36,7 +36,8 @@ bool IsExecutableFilePath(const std::string& path) {
   return (status.permissions() & kAnyExecute) != fs::perms::none;
 }
 
-std::uint32_t StartApplication(const std::string& token, bool exit, bool authorize, bool wait, bool after_setup) {
+std::uint32_t StartApplication(Launcher& launcher, const std::string& token, bool exit, bool authorize, bool wait,
+                               bool after_setup) {
   const std::string path = ReadTargetPath();
   if (path.empty()) {
     LogLine("StartApplication: the application's path is not known: TargetPath is empty");
@@ -48,7 +49,6 @@ std::uint32_t StartApplication(const std::string& token, bool exit, bool authori
     LogLine("StartApplication: TargetPath is not an absolute path to an executable file [%s]", path.c_str());
     return 1;
   }
-  Launcher launcher(0);
   return launcher.Start(path, ApplicationArguments(token, exit, authorize, after_setup), wait ? kLaunchWait : 0);
 }
 

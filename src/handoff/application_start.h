@@ -7,6 +7,8 @@
 
 namespace parlevox {
 
+class Launcher;
+
 // True when the application has been set up: ApplicationDataDirectory() +
 // "config.xml" exists.
 bool IsApplicationConfigured();
@@ -15,12 +17,13 @@ bool IsApplicationConfigured();
 // empty), "-exit", "-aftersetup", "-authorize", each only when asked, in that order.
 std::vector<std::string> ApplicationArguments(const std::string& token, bool exit, bool authorize, bool after_setup);
 
-// Starts the application named by "TargetPath" (HKCU, product key). Returns 1
-// (and logs why) when that value is empty or does not name an absolute path to
-// an existing executable regular file; otherwise Launcher(0).Start's result:
-// 0 without waiting, the exit code when waiting. Throws LauncherException when
-// the process cannot be created.
-std::uint32_t StartApplication(const std::string& token, bool exit, bool authorize, bool wait, bool after_setup);
+// Starts the application named by "TargetPath" (HKCU, product key) with the
+// launcher's plain Start. Returns 1 (and logs why) when that value is empty or
+// does not name an absolute path to an existing executable regular file;
+// otherwise Start's result: 0 without waiting, the exit code when waiting.
+// Throws LauncherException when the process cannot be created.
+std::uint32_t StartApplication(Launcher& launcher, const std::string& token, bool exit, bool authorize, bool wait,
+                               bool after_setup);
 
 // Whether the path is absolute and names an existing regular file that
 // someone may execute. Does not log.

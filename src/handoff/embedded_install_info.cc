@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "base/file_util.h"
 #include "platform/system_folders.h"
 
 namespace parlevox {
@@ -85,25 +84,10 @@ bool ParseEmbeddedInstallInfo(std::string_view file_bytes, EmbeddedInstallInfo* 
   }
 }
 
-bool ReadFileBounded(const std::string& path, std::size_t max_size, std::string* content) {
-  std::error_code error;
-  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  if (size < 0 || static_cast<std::uintmax_t>(size) > max_size) return false;
-  file.seekg(0, std::ios::beg);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (!file.read(bytes.data(), size)) return false;
-  *content = std::move(bytes);
-  return true;
-}
-
 bool ReadEmbeddedInstallInfoFromFile(const std::string& path, EmbeddedInstallInfo* info) {
   *info = EmbeddedInstallInfo();
   std::string bytes;
-  if (!ReadFileBounded(path, kMaxProgramFileSize, &bytes)) return false;
+  if (ReadFileBounded(path, kMaxProgramFileSize, &bytes) != ReadFileResult::kOk) return false;
   return ParseEmbeddedInstallInfo(bytes, info);
 }
 

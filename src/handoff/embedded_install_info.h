@@ -37,7 +37,4 @@ bool ReadEmbeddedInstallInfoFromFile(const std::string& path, EmbeddedInstallInf
 // False, with *info emptied, on any failure.
 bool ParseEmbeddedInstallInfo(std::string_view file_bytes, EmbeddedInstallInfo* info);
 
-// The whole file when it is a regular file of at most max_size bytes; false otherwise.
-bool ReadFileBounded(const std::string& path, std::size_t max_size, std::string* content);
-
 }  // namespace parlevox

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/file_util.h"
+#include "base/text.h"
 #include "handoff/embedded_install_info.h"
-#include "platform/file_lock.h"
-#include "system/text.h"
 
 namespace parlevox {
 
@@ -47,7 +47,7 @@ bool StampInstallInfo(const std::string& program, const std::string& output, std
   *error = CheckInstallInfoJson(json);
   if (!error->empty()) return false;
   std::string content;
-  if (!ReadFileBounded(program, kMaxProgramFileSize - kInstallInfoRegionSize - 64, &content)) {
+  if (ReadFileBounded(program, kMaxProgramFileSize - kInstallInfoRegionSize - 64, &content) != ReadFileResult::kOk) {
     *error = "cannot read the program file " + program;
     return false;
   }

@@ -1,8 +1,8 @@
 #include "installation/launcher.h"
 
-#include "diagnostics/main_logger.h"
+#include "base/command_line_text.h"
+#include "base/logging.h"
 #include "platform/system_folders.h"
-#include "startup/token_mask.h"
 
 namespace parlevox {
 
@@ -13,13 +13,13 @@ std::string LoggedCommandLine(const std::string& path, const std::vector<std::st
   return MaskTokenForLog("\"" + path + "\" " + RenderCommandLine(arguments));
 }
 
-Launcher::Launcher(int user_pid) : Launcher(user_pid, SystemProcessLauncher(), GetModulePath()) {}
+SystemLauncher::SystemLauncher(int user_pid) : SystemLauncher(user_pid, SystemProcessLauncher(), GetModulePath()) {}
 
-Launcher::Launcher(int user_pid, ProcessLauncher& processes, std::string module_path)
+SystemLauncher::SystemLauncher(int user_pid, ProcessLauncher& processes, std::string module_path)
     : processes_(processes), module_path_(std::move(module_path)), user_pid_(user_pid) {}
 
-std::uint32_t Launcher::StartForUser(const std::string& path, const std::vector<std::string>& arguments,
-                                     std::uint32_t flags) {
+std::uint32_t SystemLauncher::StartForUser(const std::string& path, const std::vector<std::string>& arguments,
+                                           std::uint32_t flags) {
   if (user_pid_ == 0) return Start(path, arguments, flags);
   LogLine("ACTION StartUsingPid [%s]", LoggedCommandLine(path, arguments).c_str());
   LogLine("StartUsingPid: starting a process as the desktop user of process [%d] is not available in this build",
@@ -28,7 +28,8 @@ std::uint32_t Launcher::StartForUser(const std::string& path, const std::vector<
   throw LauncherSLException("StartUsingPid failed.");
 }
 
-std::uint32_t Launcher::Start(const std::string& path, const std::vector<std::string>& arguments, std::uint32_t flags) {
+std::uint32_t SystemLauncher::Start(const std::string& path, const std::vector<std::string>& arguments,
+                                    std::uint32_t flags) {
   const std::string command_line = LoggedCommandLine(path, arguments);
   LogLine("ACTION Start [%s]", command_line.c_str());
   FlushLog();
@@ -44,7 +45,7 @@ std::uint32_t Launcher::Start(const std::string& path, const std::vector<std::st
   return static_cast<std::uint32_t>(result);
 }
 
-std::uint32_t Launcher::StartSelfForUser(const std::vector<std::string>& arguments, std::uint32_t flags) {
+std::uint32_t SystemLauncher::StartSelfForUser(const std::vector<std::string>& arguments, std::uint32_t flags) {
   return StartForUser(module_path_, arguments, flags);
 }
 

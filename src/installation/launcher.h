@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/base_exception.h"
 #include "platform/process_launcher.h"
-#include "system/base_exception.h"
 
 namespace parlevox {
 
@@ -19,9 +19,9 @@ PARLEVOX_DECLARE_EXCEPTION(LauncherSLException);
 // Flags bit 0: wait for the process and return its exit code.
 inline constexpr std::uint32_t kLaunchWait = 1;
 
-class ILauncher {
+class Launcher {
  public:
-  virtual ~ILauncher() = default;
+  virtual ~Launcher() = default;
   // As the user of the launcher's user process, or a plain Start without one.
   virtual std::uint32_t StartForUser(const std::string& path, const std::vector<std::string>& arguments,
                                      std::uint32_t flags) = 0;
@@ -32,12 +32,12 @@ class ILauncher {
   virtual std::uint32_t StartSelfForUser(const std::vector<std::string>& arguments, std::uint32_t flags) = 0;
 };
 
-class Launcher : public ILauncher {
+class SystemLauncher : public Launcher {
  public:
   // user_pid 0: no desktop user. Reads the own executable's path.
-  explicit Launcher(int user_pid);
+  explicit SystemLauncher(int user_pid);
   // For tests: a given process launcher and own path.
-  Launcher(int user_pid, ProcessLauncher& processes, std::string module_path);
+  SystemLauncher(int user_pid, ProcessLauncher& processes, std::string module_path);
 
   // Throws LauncherSLException while the desktop-user start is not available
   // (a non-zero user process id).

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "system/scoped_resource.h"
+#include "base/scoped_resource.h"
 
 namespace parlevox {
 namespace {

@@ -1,6 +1,6 @@
 #include "network/curl_checks.h"
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
 
 namespace parlevox {
 

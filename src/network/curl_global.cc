@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
 
 namespace parlevox {
 

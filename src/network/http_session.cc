@@ -1,26 +1,17 @@
 #include "network/http_session.h"
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
+#include "base/text.h"
 #include "network/curl_checks.h"
 #include "network/curl_global.h"
 #include "network/request_headers.h"
 #include "network/verified_tls.h"
-#include "system/text.h"
 
 namespace parlevox {
 namespace {
 
 // The library's own name and version, as the curl tool sends it.
 std::string DefaultUserAgent() { return std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version; }
-
-// A header name as it may appear in the log: control characters become "?".
-std::string PrintableName(std::string_view name) {
-  std::string printable = SanitizeUtf8(name.substr(0, 200));
-  for (char& c : printable) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return printable;
-}
 
 }  // namespace
 
@@ -67,7 +58,7 @@ void HttpSession::SetHeaders(const HttpHeaders& headers) {
   for (const auto& [name, value] : headers) {
     const std::optional<std::string> line = RequestHeaderLine(name, value);
     if (!line) {
-      LogLine("HttpSession::SetHeaders: header refused [%s]", PrintableName(name).c_str());
+      LogLine("HttpSession::SetHeaders: header refused [%s]", LogSafe(name, 200).c_str());
       Check(CURLE_BAD_FUNCTION_ARGUMENT, "request header");
       return;
     }

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/scoped_resource.h"
 #include "network/http_response.h"
 #include "network/transfer_sink.h"
-#include "system/scoped_resource.h"
 
 namespace parlevox {
 

@@ -11,16 +11,16 @@
 
 namespace parlevox {
 
-using X509_fingerprint = std::array<unsigned char, 32>;
+using KeyFingerprint = std::array<unsigned char, 32>;
 
 // The fingerprint of the certificate's public key; nullopt (not logged) when the
 // certificate is null or its key cannot be encoded.
-std::optional<X509_fingerprint> ComputeKeyFingerprint(X509* certificate);
+std::optional<KeyFingerprint> ComputeKeyFingerprint(X509* certificate);
 
 // 64 hex digits (either case) to a fingerprint; nullopt for anything else. Does not log.
-std::optional<X509_fingerprint> ParseFingerprintHex(std::string_view hex);
+std::optional<KeyFingerprint> ParseFingerprintHex(std::string_view hex);
 
 // 64 lower-case hex digits.
-std::string FingerprintToHex(const X509_fingerprint& fingerprint);
+std::string FingerprintToHex(const KeyFingerprint& fingerprint);
 
 }  // namespace parlevox

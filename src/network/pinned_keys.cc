@@ -1,14 +1,14 @@
 #include "network/pinned_keys.h"
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
+#include "base/text.h"
 #include "system/settings.h"
-#include "system/text.h"
 
 namespace parlevox {
 namespace {
 
-std::optional<X509_fingerprint> ParseSetting(const char* key, const std::string& value) {
-  std::optional<X509_fingerprint> fingerprint = ParseFingerprintHex(value);
+std::optional<KeyFingerprint> ParseSetting(const char* key, const std::string& value) {
+  std::optional<KeyFingerprint> fingerprint = ParseFingerprintHex(value);
   if (!fingerprint) {
     LogLine("PinnedKeys::FromSettings: not a SHA-256 hex value, ignored [%s] [%s]", key, SanitizeUtf8(value).c_str());
   }

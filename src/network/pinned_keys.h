@@ -11,9 +11,9 @@ namespace parlevox {
 struct Settings;
 
 struct PinnedKeys {
-  std::vector<X509_fingerprint> issuer_keys;
-  std::vector<X509_fingerprint> extra_issuer_keys;  // consulted like issuer_keys; the program leaves it empty
-  std::optional<X509_fingerprint> server_key;
+  std::vector<KeyFingerprint> issuer_keys;
+  std::vector<KeyFingerprint> extra_issuer_keys;  // consulted like issuer_keys; the program leaves it empty
+  std::optional<KeyFingerprint> server_key;
 
   // From the "[tls]" settings. An entry that is not 64 hex digits is skipped
   // with one log line naming it; an empty server key means none.

@@ -8,38 +8,38 @@
 
 namespace parlevox {
 
-ssl_support::ssl_support(const PinnedKeys& keys) { SetPinnedKeys(keys); }
+SslSupport::SslSupport(const PinnedKeys& keys) { SetPinnedKeys(keys); }
 
-ssl_support& ssl_support::Instance() {
+SslSupport& SslSupport::Instance() {
   // A function-local static is created once, under the runtime's lock.
-  static ssl_support instance(PinnedKeys::FromSettings(GetSettings()));
+  static SslSupport instance(PinnedKeys::FromSettings(GetSettings()));
   return instance;
 }
 
-void ssl_support::SetPinnedKeys(const PinnedKeys& keys) {
+void SslSupport::SetPinnedKeys(const PinnedKeys& keys) {
   std::unique_lock guard(keys_lock_);
-  issuer_keys_ = std::set<X509_fingerprint>(keys.issuer_keys.begin(), keys.issuer_keys.end());
-  extra_issuer_keys_ = std::set<X509_fingerprint>(keys.extra_issuer_keys.begin(), keys.extra_issuer_keys.end());
+  issuer_keys_ = std::set<KeyFingerprint>(keys.issuer_keys.begin(), keys.issuer_keys.end());
+  extra_issuer_keys_ = std::set<KeyFingerprint>(keys.extra_issuer_keys.begin(), keys.extra_issuer_keys.end());
   server_key_ = keys.server_key;
 }
 
-bool ssl_support::IsPinned(const X509_fingerprint& fingerprint) const {
+bool SslSupport::IsPinned(const KeyFingerprint& fingerprint) const {
   std::shared_lock guard(keys_lock_);
   return issuer_keys_.count(fingerprint) != 0 || extra_issuer_keys_.count(fingerprint) != 0;
 }
 
-bool ssl_support::IsPinnedServerKey(const X509_fingerprint& fingerprint) const {
+bool SslSupport::IsPinnedServerKey(const KeyFingerprint& fingerprint) const {
   std::shared_lock guard(keys_lock_);
   return server_key_ && *server_key_ == fingerprint;
 }
 
-ssl_support::Verdict ssl_support::Verify(int preverify, X509_STORE_CTX* context) const {
+SslSupport::Verdict SslSupport::Verify(int preverify, X509_STORE_CTX* context) const {
   const int depth = X509_STORE_CTX_get_error_depth(context);
   X509* certificate = X509_STORE_CTX_get_current_cert(context);
   // Certificates above the issuer of the server's own are never examined.
   if (depth >= 2) return {true, std::nullopt};
   if (depth == 1) {
-    const std::optional<X509_fingerprint> fingerprint = ComputeKeyFingerprint(certificate);
+    const std::optional<KeyFingerprint> fingerprint = ComputeKeyFingerprint(certificate);
     if (fingerprint && IsPinned(*fingerprint)) return {true, std::nullopt};
     return Refuse(context, fingerprint);
   }
@@ -47,9 +47,9 @@ ssl_support::Verdict ssl_support::Verify(int preverify, X509_STORE_CTX* context)
   return VerifyServerCertificate(preverify, context, certificate);
 }
 
-ssl_support::Verdict ssl_support::VerifyServerCertificate(int preverify, X509_STORE_CTX* context,
-                                                          X509* certificate) const {
-  const std::optional<X509_fingerprint> issuer_key = ComputeKeyFingerprint(X509_STORE_CTX_get0_current_issuer(context));
+SslSupport::Verdict SslSupport::VerifyServerCertificate(int preverify, X509_STORE_CTX* context,
+                                                        X509* certificate) const {
+  const std::optional<KeyFingerprint> issuer_key = ComputeKeyFingerprint(X509_STORE_CTX_get0_current_issuer(context));
   if (issuer_key && IsPinned(*issuer_key)) {
     const X509_NAME* subject = certificate != nullptr ? X509_get_subject_name(certificate) : nullptr;
     const std::string organization = NameAttributeText(subject, NID_organizationName).value_or("");
@@ -59,29 +59,29 @@ ssl_support::Verdict ssl_support::VerifyServerCertificate(int preverify, X509_ST
     Notify(DescribeCurrentCertificate(context));
     return {false, std::nullopt};
   }
-  const std::optional<X509_fingerprint> own_key = ComputeKeyFingerprint(certificate);
+  const std::optional<KeyFingerprint> own_key = ComputeKeyFingerprint(certificate);
   if (own_key && IsPinnedServerKey(*own_key)) return {true, std::nullopt};
   return Refuse(context, own_key);
 }
 
-ssl_support::Verdict ssl_support::Refuse(X509_STORE_CTX* context, std::optional<X509_fingerprint> fingerprint) const {
+SslSupport::Verdict SslSupport::Refuse(X509_STORE_CTX* context, std::optional<KeyFingerprint> fingerprint) const {
   Notify(DescribeCurrentCertificate(context));
   X509_STORE_CTX_set_error(context, X509_V_ERR_CERT_UNTRUSTED);
   return {false, fingerprint};
 }
 
-void ssl_support::AddObserver(std::shared_ptr<CertificateRefusalObserver> observer) {
+void SslSupport::AddObserver(std::shared_ptr<CertificateRefusalObserver> observer) {
   if (!observer) return;
   std::lock_guard guard(observers_lock_);
   observers_.push_back(std::move(observer));
 }
 
-void ssl_support::RemoveObserver(const CertificateRefusalObserver* observer) {
+void SslSupport::RemoveObserver(const CertificateRefusalObserver* observer) {
   std::lock_guard guard(observers_lock_);
   std::erase_if(observers_, [&](const auto& entry) { return entry.get() == observer; });
 }
 
-void ssl_support::Notify(const std::string& description) const {
+void SslSupport::Notify(const std::string& description) const {
   std::vector<std::shared_ptr<CertificateRefusalObserver>> observers;
   {
     std::lock_guard guard(observers_lock_);
@@ -106,7 +106,7 @@ std::string DescribeCurrentCertificate(X509_STORE_CTX* context) {
 
 int VerifyWithSslSupport(int preverify, X509_STORE_CTX* context) {
   try {
-    return ssl_support::Instance().Verify(preverify, context).first ? 1 : 0;
+    return SslSupport::Instance().Verify(preverify, context).first ? 1 : 0;
   } catch (...) {
     X509_STORE_CTX_set_error(context, X509_V_ERR_OUT_OF_MEM);
     return 0;

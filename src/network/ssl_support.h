@@ -26,27 +26,27 @@ class CertificateRefusalObserver {
   virtual void OnCertificateRefused(const std::string& description) = 0;
 };
 
-class ssl_support {
+class SslSupport {
  public:
   // Accepted flag, and the fingerprint of the key that was refused when one was examined.
-  using Verdict = std::pair<bool, std::optional<X509_fingerprint>>;
+  using Verdict = std::pair<bool, std::optional<KeyFingerprint>>;
 
   static constexpr char kOrganizationToken[] = "zelvan";
 
-  explicit ssl_support(const PinnedKeys& keys);
-  ssl_support(const ssl_support&) = delete;
-  ssl_support& operator=(const ssl_support&) = delete;
+  explicit SslSupport(const PinnedKeys& keys);
+  SslSupport(const SslSupport&) = delete;
+  SslSupport& operator=(const SslSupport&) = delete;
 
   // The process-wide verifier, made from GetSettings() on first use; thread-safe.
-  static ssl_support& Instance();
+  static SslSupport& Instance();
 
   // Replaces the pinned keys (writer lock); lets tests and a reloaded
   // configuration change what the shared verifier trusts.
   void SetPinnedKeys(const PinnedKeys& keys);
 
   // True when the fingerprint is in either set of pinned issuer keys (reader lock).
-  bool IsPinned(const X509_fingerprint& fingerprint) const;
-  bool IsPinnedServerKey(const X509_fingerprint& fingerprint) const;
+  bool IsPinned(const KeyFingerprint& fingerprint) const;
+  bool IsPinnedServerKey(const KeyFingerprint& fingerprint) const;
 
   // The decision for the store context's current certificate, given OpenSSL's
   // own preverify result. A refusal sets the context's error to
@@ -60,13 +60,13 @@ class ssl_support {
 
  private:
   Verdict VerifyServerCertificate(int preverify, X509_STORE_CTX* context, X509* certificate) const;
-  Verdict Refuse(X509_STORE_CTX* context, std::optional<X509_fingerprint> fingerprint) const;
+  Verdict Refuse(X509_STORE_CTX* context, std::optional<KeyFingerprint> fingerprint) const;
   void Notify(const std::string& description) const;
 
   mutable std::shared_mutex keys_lock_;
-  std::set<X509_fingerprint> issuer_keys_;
-  std::set<X509_fingerprint> extra_issuer_keys_;
-  std::optional<X509_fingerprint> server_key_;
+  std::set<KeyFingerprint> issuer_keys_;
+  std::set<KeyFingerprint> extra_issuer_keys_;
+  std::optional<KeyFingerprint> server_key_;
 
   mutable std::mutex observers_lock_;
   std::vector<std::shared_ptr<CertificateRefusalObserver>> observers_;

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "system/text.h"
+#include "base/text.h"
 
 namespace parlevox {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "system/text.h"
+#include "base/text.h"
 
 namespace parlevox {
 namespace {

@@ -1,6 +1,6 @@
 // Verified TLS for a libcurl handle: libcurl's own chain check is off, its
 // host-name check stays on, and every new TLS context gets the program's
-// verifier (ssl_support) as OpenSSL's verify callback with no trust store.
+// verifier (SslSupport) as OpenSSL's verify callback with no trust store.
 #pragma once
 
 #include <curl/curl.h>

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/scoped_resource.h"
+
 namespace parlevox {
 
 class AppendFile {
@@ -13,12 +15,11 @@ class AppendFile {
   AppendFile() = default;
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
-  ~AppendFile();
 
   // Creates or opens the file; false when it cannot be opened (nothing logged).
   bool Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.is_valid(); }
 
   // Current size of the open file; 0 when none is open.
   std::uint64_t Size() const;
@@ -31,7 +32,7 @@ class AppendFile {
   bool IsStillAt(const std::string& path) const;
 
  private:
-  int fd_ = -1;
+  ScopedFd fd_;
 };
 
 }  // namespace parlevox

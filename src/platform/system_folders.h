@@ -21,7 +21,4 @@ std::string HomeFolder();
 // Full path of the running executable; empty on failure.
 std::string GetModulePath();
 
-// Creates the folder with its missing parents (mode 0700); true when it exists afterwards.
-bool CreateDirectories(const std::string& path);
-
 }  // namespace parlevox

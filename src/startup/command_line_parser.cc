@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "system/text.h"
+#include "base/text.h"
 
 namespace parlevox {
 namespace {

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "diagnostics/main_logger.h"
+#include "base/command_line_text.h"
+#include "base/file_util.h"
+#include "base/logging.h"
+#include "diagnostics/log_file.h"
 #include "startup/environment_checks.h"
 #include "startup/refusal_messages.h"
 #include "startup/run_setup.h"
-#include "startup/token_mask.h"
 #include "system/folders.h"
 #include "system/registry.h"
 #include "system/settings.h"

@@ -2,14 +2,13 @@
 
 #include <tuple>
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
+#include "telemetry/events.h"
 #include "telemetry/telemetry_collector.h"
 
 namespace parlevox {
 namespace {
 
-constexpr int kOutdatedCrypt32Event = 78893;
-constexpr int kUnreadableCrypt32Event = 78894;
 constexpr FileVersion kMinimumCrypt32{6, 1, 7601, 18741};
 
 bool IsWindows7(const WindowsVersionSource& source) {
@@ -38,13 +37,13 @@ bool IsWindows7Crypt32Current(const WindowsVersionSource& source) {
   const std::optional<FileVersion> version = source.SystemLibraryVersion("crypt32.dll");
   if (!version) {
     LogLine("Windows 7, can not get crypt32.dll version");
-    CountEvent(kUnreadableCrypt32Event);
+    CountEvent(events::kUnreadableCrypt32);
     return true;
   }
   if (!IsOlder(*version, kMinimumCrypt32)) return true;
   LogLine("Windows 7, old crypt32.dll version %u.%u.%u.%u", unsigned{version->major}, unsigned{version->minor},
           unsigned{version->build}, unsigned{version->revision});
-  CountEvent(kOutdatedCrypt32Event);
+  CountEvent(events::kOutdatedCrypt32);
   return false;
 }
 

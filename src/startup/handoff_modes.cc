@@ -1,10 +1,11 @@
 #include "startup/handoff_modes.h"
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
 #include "handoff/application_start.h"
 #include "handoff/embedded_install_info.h"
 #include "platform/url_opener.h"
 #include "system/registry.h"
+#include "telemetry/events.h"
 #include "telemetry/telemetry_collector.h"
 
 namespace parlevox {
@@ -26,16 +27,16 @@ bool SignInWithStampedCode(const std::string& code, const RunServices& services)
         "RunSetup: authorization code exchange is not available in this build; the application starts without sign-in");
     return false;
   }
-  CountEvent(78862);
+  CountEvent(events::kCodeExchangeStarted);
   std::uint32_t outcome = 0;
   const std::string token = services.exchange->ExchangeAuthorizationCode(code, &outcome);
   WriteProductDword("ALState", outcome);
   if (token.empty()) {
-    CountEvent(78864);
+    CountEvent(events::kCodeExchangeGaveNoToken);
     return true;
   }
-  CountEvent(78863);
-  StartApplication(token, /*exit=*/true, /*authorize=*/false, /*wait=*/true, /*after_setup=*/false);
+  CountEvent(events::kCodeExchangeGaveToken);
+  StartApplication(*services.launcher, token, /*exit=*/true, /*authorize=*/false, /*wait=*/true, /*after_setup=*/false);
   return true;
 }
 
@@ -54,15 +55,16 @@ std::uint32_t RunPostInstallMode(const RunOptions& options, const RunServices& s
   CopyOrDelete("SetupDDate", info.date);
   CopyOrDelete("SetupSrc", info.src);
 
-  const std::uint32_t result =
-      StartApplication(options.token, /*exit=*/false, options.authorize, /*wait=*/false, /*after_setup=*/true);
+  const std::uint32_t result = StartApplication(*services.launcher, options.token, /*exit=*/false, options.authorize,
+                                                /*wait=*/false, /*after_setup=*/true);
   // The stamped block lies outside the signature: only web addresses are opened.
   if (!info.open_url_after_install.empty()) OpenUrl(info.open_url_after_install);
   return complete ? result : 1;
 }
 
-std::uint32_t RunTokenHandoverMode(const RunOptions& options) {
-  return StartApplication(options.token, /*exit=*/true, /*authorize=*/false, /*wait=*/false, /*after_setup=*/false);
+std::uint32_t RunTokenHandoverMode(const RunOptions& options, const RunServices& services) {
+  return StartApplication(*services.launcher, options.token, /*exit=*/true, /*authorize=*/false, /*wait=*/false,
+                          /*after_setup=*/false);
 }
 
 }  // namespace parlevox

@@ -14,6 +14,6 @@ namespace parlevox {
 std::uint32_t RunPostInstallMode(const RunOptions& options, const RunServices& services);
 
 // Hands the token to the application (with -exit). 0 started, 1 path unknown.
-std::uint32_t RunTokenHandoverMode(const RunOptions& options);
+std::uint32_t RunTokenHandoverMode(const RunOptions& options, const RunServices& services);
 
 }  // namespace parlevox

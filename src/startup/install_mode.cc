@@ -1,10 +1,11 @@
 #include "startup/install_mode.h"
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
+#include "base/text.h"
 #include "platform/clock.h"
 #include "startup/single_instance_guard.h"
 #include "system/registry.h"
-#include "system/text.h"
+#include "telemetry/events.h"
 #include "telemetry/telemetry_collector.h"
 
 namespace parlevox {
@@ -12,24 +13,24 @@ namespace {
 
 std::uint32_t RunSilentInstall(const RunOptions& options, const SetupParameters& parameters,
                                const RunServices& services) {
-  CountEvent(78253);
-  if (options.upgrade) CountEvent(78369);
-  CountEvent(78406);
+  CountEvent(events::kInstallRunStarted);
+  if (options.upgrade) CountEvent(events::kUpgradeRunStarted);
+  CountEvent(events::kSilentInstallRun);
   std::uint32_t result = 1;
   if (services.setup == nullptr) {
     LogLine("RunSetup: the setup manager is not available in this build; installation not run");
   } else {
     result = services.setup->RunSilent(parameters);
   }
-  if (result != 0) CountEvent(78351);
+  if (result != 0) CountEvent(events::kInstallFailed);
   return result;
 }
 
 std::uint32_t RunWizardInstall(const RunOptions& options, const SetupParameters& parameters,
                                const RunServices& services) {
   try {
-    CountEvent(78253);
-    if (options.upgrade) CountEvent(78369);
+    CountEvent(events::kInstallRunStarted);
+    if (options.upgrade) CountEvent(events::kUpgradeRunStarted);
     SingleInstanceGuard guard;
     if (!guard.Acquire()) return 2;
     if (services.wizard == nullptr) {

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "base/text.h"
 #include "startup/text_table.h"
 #include "system/settings.h"
-#include "system/text.h"
 
 namespace parlevox {
 namespace {

@@ -1,8 +1,8 @@
 #include "startup/parent_browser.h"
 
+#include "base/text.h"
 #include "platform/system_info.h"
 #include "system/registry.h"
-#include "system/text.h"
 
 namespace parlevox {
 

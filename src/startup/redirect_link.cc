@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
 #include "platform/url_opener.h"
 #include "startup/localized_text.h"
 #include "system/settings.h"
@@ -15,34 +16,22 @@ static_assert(std::is_sorted(kSpecialCharacters.begin(), kSpecialCharacters.end(
 
 constexpr std::string_view kRedirectPath = "/redir/dtype=stred/pid=2/cid=72021/path=";
 
-bool NeedsEncoding(char byte) {
-  const auto value = static_cast<unsigned char>(byte);
+bool NeedsEncoding(unsigned char value) {
   if (value < 32) return true;
   // Letters, digits and every byte above '}' are never special; only the rest is searched.
   if (value > '}' || (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z') ||
       (value >= '0' && value <= '9')) {
     return false;
   }
-  return std::binary_search(kSpecialCharacters.begin(), kSpecialCharacters.end(), byte);
+  return std::binary_search(kSpecialCharacters.begin(), kSpecialCharacters.end(), static_cast<char>(value));
 }
 
 }  // namespace
 
 std::string PercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string result;
   result.reserve(text.size() + text.size() / 4);
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!NeedsEncoding(text[i])) continue;
-    result.append(text, run_start, i - run_start);
-    const auto byte = static_cast<unsigned char>(text[i]);
-    result += '%';
-    result += kHex[byte >> 4];
-    result += kHex[byte & 0x0F];
-    run_start = i + 1;
-  }
-  result.append(text, run_start, text.size() - run_start);
+  AppendPercentEscaped(text, NeedsEncoding, &result);
   return result;
 }
 

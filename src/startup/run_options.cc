@@ -114,17 +114,17 @@ RunMode ChooseRunMode(const RunOptions& options) {
 
 SetupParameters MakeSetupParameters(const RunOptions& options) {
   SetupParameters parameters;
-  parameters.userPid = options.user_pid;
-  parameters.userPidText = options.user_pid_text;
-  parameters.launchHarbor = options.launchharbor;
+  parameters.user_pid = options.user_pid;
+  parameters.user_pid_text = options.user_pid_text;
+  parameters.launch_harbor = options.launchharbor;
   parameters.token = options.token;
-  parameters.forwardedOptions = ForwardedOptionsText(InstallerFlags(options));
+  parameters.forwarded_options = ForwardedOptionsText(InstallerFlags(options));
   parameters.nolicence = options.nolicence;
-  parameters.wizardMode = WizardMode(options);
-  parameters.delayAutostart = options.delayautostart;
-  parameters.useLocalInstaller = options.uselocalinstaller;
+  parameters.wizard_mode = WizardMode(options);
+  parameters.delay_autostart = options.delayautostart;
+  parameters.use_local_installer = options.uselocalinstaller;
   parameters.upgrade = options.upgrade;
-  parameters.migrateEmbeddedSettings = options.migrateembeddedparlevoxsettings;
+  parameters.migrate_embedded_settings = options.migrateembeddedparlevoxsettings;
   parameters.iid = options.iid;
   return parameters;
 }

@@ -1,5 +1,6 @@
 #include "startup/run_services.h"
 
+#include "installation/launcher.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
 
@@ -9,6 +10,8 @@ RunServices DefaultRunServices() {
   RunServices services;
   services.versions = &SystemWindowsVersionSource();
   services.prompt = &SystemPrompt();
+  static SystemLauncher application_launcher(0);
+  services.launcher = &application_launcher;
   return services;
 }
 

@@ -1,6 +1,16 @@
-// The pieces RunSetup drives. Each is an interface so that tests can pass
-// fakes; a piece this build does not have yet is null, and the run mode that
-// needs it fails with a log line that names it.
+// The pieces RunSetup drives, and the rule for reaching a service:
+//
+// - What belongs to one run comes through RunServices: each piece is an
+//   interface, the program passes the system's (DefaultRunServices) and tests
+//   pass fakes. A piece this build does not have yet is null, and the run mode
+//   that needs it fails with a log line that names it.
+// - What is process-wide has one accessor each, with a hook for tests:
+//   the settings (GetSettings / SetSettingsForTesting), the run log
+//   (MainLogger / SetMainLogger), the event collector
+//   (TelemetryCollector::Instance / SetInstanceForTesting) and the TLS
+//   verifier (SslSupport::Instance / SetPinnedKeys).
+//
+// Nothing else is reached through a global.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +21,7 @@
 
 namespace parlevox {
 
+class Launcher;
 class Prompt;
 class WindowsVersionSource;
 
@@ -46,6 +57,7 @@ class WizardRunner {
 struct RunServices {
   const WindowsVersionSource* versions = nullptr;
   Prompt* prompt = nullptr;
+  Launcher* launcher = nullptr;  // starts the installed application (no desktop user)
   std::function<void()> install_crash_handlers;
   ReportUploader* report = nullptr;
   CodeExchanger* exchange = nullptr;

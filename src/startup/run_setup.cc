@@ -1,6 +1,6 @@
 #include "startup/run_setup.h"
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
 #include "diagnostics/report_mode.h"
 #include "handoff/embedded_install_info.h"
 #include "installation/launcher.h"
@@ -10,6 +10,7 @@
 #include "startup/parent_browser.h"
 #include "startup/refusal_messages.h"
 #include "startup/run_options.h"
+#include "telemetry/events.h"
 #include "telemetry/installation_id.h"
 #include "telemetry/telemetry_collector.h"
 
@@ -41,7 +42,7 @@ std::uint32_t RunParsedSetup(const std::vector<std::string>& arguments, bool* no
   }
   if (arguments.size() == 1) {
     EmbeddedInstallInfo info;
-    if (ReadEmbeddedInstallInfo(&info) && !info.key.empty()) CountEvent(78861);
+    if (ReadEmbeddedInstallInfo(&info) && !info.key.empty()) CountEvent(events::kStartedWithStampedKey);
   }
 
   const std::uint32_t dispatched = parser.Dispatch();
@@ -52,7 +53,7 @@ std::uint32_t RunParsedSetup(const std::vector<std::string>& arguments, bool* no
     case RunMode::kPostInstall:
       return RunPostInstallMode(options, services);
     case RunMode::kTokenHandover:
-      return RunTokenHandoverMode(options);
+      return RunTokenHandoverMode(options, services);
     case RunMode::kSilentInstall:
     case RunMode::kWizardInstall:
       return RunInstallMode(options, services);
@@ -69,7 +70,7 @@ std::uint32_t RunSetup(const std::vector<std::string>& arguments, bool* no_send_
   try {
     return RunParsedSetup(arguments, no_send_telemetry, services);
   } catch (const LauncherException&) {
-    CountEvent(78351);
+    CountEvent(events::kInstallFailed);
     LogLine("RunSetup exception: LauncherException");
   } catch (...) {
     LogLine("RunSetup exception: other exception");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "system/text.h"
+#include "base/text.h"
 
 namespace parlevox {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "base/file_util.h"
+
 namespace parlevox {
 namespace {
 

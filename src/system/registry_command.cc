@@ -2,8 +2,8 @@
 
 #include <map>
 
+#include "base/text.h"
 #include "system/registry_key_path.h"
-#include "system/text.h"
 
 namespace parlevox {
 namespace {
@@ -31,11 +31,8 @@ std::optional<std::uint32_t> ParseDword(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : text) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (digit < 0) return std::nullopt;
+    const int digit = HexDigitValue(c);
+    if (digit < 0 || digit >= base) return std::nullopt;
     value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     if (value > 0xFFFFFFFFull) return std::nullopt;
   }
@@ -55,14 +52,6 @@ bool ParseKey(std::string_view text, RegistryCommand* command) {
   command->display_key =
       std::string(*root == RegistryRoot::kCurrentUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") + command->key;
   return true;
-}
-
-// A value echoed in a message stays on one line.
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
 }
 
 }  // namespace
@@ -114,7 +103,7 @@ std::optional<RegistryCommand> ParseRegistryCommand(const std::vector<std::strin
   if (options.count('t') != 0) {
     const std::optional<RegistryValueType> type = ParseRegistryTypeName(options['t']);
     if (!type) {
-      *error = "ERROR: Invalid type [" + Printable(options['t']) + "]; use REG_SZ, REG_EXPAND_SZ or REG_DWORD.";
+      *error = "ERROR: Invalid type [" + LogSafe(options['t']) + "]; use REG_SZ, REG_EXPAND_SZ or REG_DWORD.";
       return std::nullopt;
     }
     command.type = *type;
@@ -123,7 +112,7 @@ std::optional<RegistryCommand> ParseRegistryCommand(const std::vector<std::strin
     if (command.type == RegistryValueType::kDword) {
       const std::optional<std::uint32_t> number = ParseDword(options['d']);
       if (!number) {
-        *error = "ERROR: Invalid DWORD data [" + Printable(options['d']) + "]; use a decimal or 0x hex number.";
+        *error = "ERROR: Invalid DWORD data [" + LogSafe(options['d']) + "]; use a decimal or 0x hex number.";
         return std::nullopt;
       }
       command.data = EncodeDword(*number);

@@ -2,8 +2,8 @@
 
 #include <cinttypes>
 
+#include "base/text.h"
 #include "system/registry_store.h"
-#include "system/text.h"
 
 namespace parlevox {
 namespace {

@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
+#include "base/file_util.h"
+#include "base/text.h"
 #include "platform/file_lock.h"
 #include "system/registry_key_path.h"
-#include "system/text.h"
 
 namespace parlevox {
 namespace {
@@ -59,15 +60,7 @@ std::optional<std::string> FindKeyFolder(const std::string& root, const std::vec
 }
 
 bool MakeRootFolder(const std::string& root, unsigned mode) {
-  if (root.empty() || root.front() != '/') return false;
-  std::error_code error;
-  if (fs::is_directory(root, error)) return true;
-  for (std::size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
-    const std::string prefix = root.substr(0, slash);
-    if (!fs::is_directory(prefix, error) && !MakeFolder(prefix, mode)) return false;
-    if (slash == std::string::npos) break;
-  }
-  return fs::is_directory(root, error);
+  return !root.empty() && root.front() == '/' && CreateDirectories(root, mode);
 }
 
 std::optional<std::string> MakeKeyFolder(const std::string& root, const std::vector<std::string>& components,

@@ -1,6 +1,6 @@
 #include "system/registry_key_path.h"
 
-#include "system/text.h"
+#include "base/text.h"
 
 namespace parlevox {
 

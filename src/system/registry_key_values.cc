@@ -1,11 +1,11 @@
 #include "system/registry_key_values.h"
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 
-#include "diagnostics/main_logger.h"
+#include "base/file_util.h"
+#include "base/logging.h"
 #include "system/registry_key_path.h"
 
 namespace parlevox {
@@ -46,16 +46,13 @@ bool LoadKeyValues(const std::string& key_folder, std::vector<RegistryValue>* va
   if (error) return false;
   std::optional<std::vector<RegistryValue>> parsed;
   if (status.type() == fs::file_type::regular) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    // Reading one byte past the limit is enough to know the file is too big.
     std::string text;
-    char chunk[16384];
-    while (text.size() <= kMaxRegistryFileSize && file.read(chunk, sizeof(chunk)).gcount() > 0) {
-      text.append(chunk, static_cast<std::size_t>(file.gcount()));
+    const ReadFileResult read = ReadFileBounded(path, kMaxRegistryFileSize, &text);
+    if (read == ReadFileResult::kOk) {
+      parsed = ParseRegistryValues(text);
+    } else if (read != ReadFileResult::kTooLarge) {
+      return false;
     }
-    if (file.bad()) return false;
-    parsed = ParseRegistryValues(text);
   }
   if (!parsed) {
     LogCorruptOnce(path);

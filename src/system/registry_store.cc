@@ -6,6 +6,8 @@
 #include <functional>
 #include <random>
 
+#include "base/file_util.h"
+#include "base/text.h"
 #include "platform/file_lock.h"
 #include "platform/system_info.h"
 #include "system/folders.h"
@@ -74,9 +76,7 @@ RegistryStore RegistryStore::ForRoot(RegistryRoot root) {
 std::string RegistryStore::RootFolder(RegistryRoot root) {
   if (root == RegistryRoot::kLocalMachine) {
     const char* moved = std::getenv("ZELVAN_HKLM_DIR");
-    std::string folder = (moved != nullptr && moved[0] == '/') ? moved : "/var/lib/zelvan-registry";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
+    return StripTrailingSlashes((moved != nullptr && moved[0] == '/') ? moved : "/var/lib/zelvan-registry");
   }
   const std::string roaming = GetFolderPath(SystemFolder::kRoamingAppData);
   return roaming.empty() ? roaming : roaming + "/zelvan-registry";

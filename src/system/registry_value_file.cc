@@ -2,54 +2,28 @@
 
 #include <unordered_set>
 
-#include "system/text.h"
+#include "base/text.h"
 
 namespace parlevox {
 namespace {
 
 constexpr std::string_view kHeader = "zelvan-registry 1\n";
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-bool NeedsEscape(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte >= 0x7F || byte == '%';
-}
+bool NeedsEscape(unsigned char byte) { return byte < 0x20 || byte >= 0x7F || byte == '%'; }
 
-// Plain runs are copied whole: a key may hold thousands of values and every
-// change rewrites them all.
-void AppendEscaped(std::string_view bytes, std::string* out) {
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!NeedsEscape(bytes[i])) continue;
-    out->append(bytes.data() + run_start, i - run_start);
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    const char escape[3] = {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
-    out->append(escape, 3);
-    run_start = i + 1;
-  }
-  out->append(bytes.data() + run_start, bytes.size() - run_start);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Undoes AppendEscaped; nullopt for a bad escape or a byte that should have been escaped.
+// Undoes AppendPercentEscaped with NeedsEscape; nullopt for a bad escape or a byte that should have been escaped.
 std::optional<std::string> Unescape(std::string_view field) {
   std::string bytes;
   bytes.reserve(field.size());
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] != '%') {
-      if (NeedsEscape(field[i])) return std::nullopt;
+      if (NeedsEscape(static_cast<unsigned char>(field[i]))) return std::nullopt;
       continue;
     }
     if (i + 2 >= field.size()) return std::nullopt;
-    const int high = HexValue(field[i + 1]);
-    const int low = HexValue(field[i + 2]);
+    const int high = HexDigitValue(field[i + 1]);
+    const int low = HexDigitValue(field[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes.append(field.data() + run_start, i - run_start);
     bytes.push_back(static_cast<char>(high * 16 + low));
@@ -103,9 +77,9 @@ std::string SerializeRegistryValues(const std::vector<RegistryValue>& values) {
   for (const RegistryValue& value : values) {
     text += RegistryTypeName(value.type);
     text.push_back('\t');
-    AppendEscaped(value.name, &text);
+    AppendPercentEscaped(value.name, NeedsEscape, &text);
     text.push_back('\t');
-    AppendEscaped(value.data, &text);
+    AppendPercentEscaped(value.data, NeedsEscape, &text);
     text.push_back('\n');
   }
   return text;

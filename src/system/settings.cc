@@ -5,70 +5,69 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
-#include "build_config.h"
-#include "diagnostics/main_logger.h"
-#include "system/text.h"
+#include "base/logging.h"
+#include "base/text.h"
+#include "settings_defaults.h"
 
 namespace parlevox {
 namespace {
 
-std::vector<std::string> LowerCaseList(std::string_view text) {
+void Assign(SettingKind kind, std::string_view text, std::string* target) {
+  const std::string_view trimmed = TrimWhitespace(text);
+  *target = kind == SettingKind::kLowerText ? AsciiToLower(trimmed) : std::string(trimmed);
+}
+
+void Assign(SettingKind, std::string_view text, std::vector<std::string>* target) {
   std::vector<std::string> items = SplitAndTrim(text, ',');
   for (std::string& item : items) item = AsciiToLower(item);
-  return items;
+  *target = std::move(items);
 }
 
 void ApplyTree(const boost::property_tree::ptree& tree, Settings* settings) {
-  const auto set = [&](const char* key, std::string* target) {
-    if (auto value = tree.get_optional<std::string>(key)) *target = std::string(TrimWhitespace(*value));
-  };
-  set("distribution.base_url", &settings->distribution_base_url);
-  set("tracker.base_url", &settings->tracker_base_url);
-  set("log_server.base_url", &settings->log_server_base_url);
-  set("oauth.host", &settings->oauth_host);
-  set("oauth.client_id", &settings->oauth_client_id);
-  set("oauth.client_secret", &settings->oauth_client_secret);
-  set("accounts.host_international", &settings->accounts_host_international);
-  set("accounts.host_ru", &settings->accounts_host_ru);
-  set("accounts.host_tr", &settings->accounts_host_tr);
-  set("links.support_host", &settings->support_host);
-  set("links.redirect_host", &settings->redirect_host);
-  set("signature.trusted_roots", &settings->signature_trusted_roots);
-  set("protection.entropy", &settings->protection_entropy);
-  if (auto keys = tree.get_optional<std::string>("tls.pinned_issuer_keys")) {
-    settings->tls_pinned_issuer_keys = LowerCaseList(*keys);
+#define PARLEVOX_SETTING(section, key, member, kind, fallback)          \
+  if (auto value = tree.get_optional<std::string>(#section "." #key)) { \
+    Assign(SettingKind::kind, *value, &settings->member);               \
   }
-  if (auto key = tree.get_optional<std::string>("tls.pinned_server_key")) {
-    settings->tls_pinned_server_key = AsciiToLower(TrimWhitespace(*key));
+#include "system/settings.def"
+#undef PARLEVOX_SETTING
+}
+
+constexpr SettingDescription kTable[] = {
+#define PARLEVOX_SETTING(section, key, member, kind, fallback) {#section, #key, SettingKind::kind},
+#include "system/settings.def"
+#undef PARLEVOX_SETTING
+};
+
+Settings LoadProcessSettings() {
+  const char* path = std::getenv("PARLEVOX_SETUP_SETTINGS");
+  LoadedSettings loaded = LoadSettingsFile(path ? path : "");
+  if (!loaded.problem.empty()) {
+    std::fprintf(stderr, "%s\n", loaded.problem.c_str());
+    LogLine("%s", loaded.problem.c_str());
   }
-  if (auto keys = tree.get_optional<std::string>("upload_tls.issuer_public_keys")) {
-    settings->upload_tls_issuer_public_keys = LowerCaseList(*keys);
-  }
+  return std::move(loaded.settings);
+}
+
+std::once_flag loaded_once;
+Settings& ProcessSettings() {
+  static Settings settings;
+  return settings;
 }
 
 }  // namespace
 
 Settings Settings::Defaults() {
   Settings settings;
-  settings.distribution_base_url = build::kDistributionBaseUrl;
-  settings.tracker_base_url = build::kTrackerBaseUrl;
-  settings.log_server_base_url = build::kLogServerBaseUrl;
-  settings.oauth_host = build::kOauthHost;
-  settings.oauth_client_id = build::kOauthClientId;
-  settings.oauth_client_secret = build::kOauthClientSecret;
-  settings.accounts_host_international = build::kAccountsHostInternational;
-  settings.accounts_host_ru = build::kAccountsHostRu;
-  settings.accounts_host_tr = build::kAccountsHostTr;
-  settings.support_host = build::kSupportHost;
-  settings.redirect_host = build::kRedirectHost;
-  settings.tls_pinned_issuer_keys = LowerCaseList(build::kTlsPinnedIssuerKeys);
-  settings.tls_pinned_server_key = AsciiToLower(build::kTlsPinnedServerKey);
-  settings.upload_tls_issuer_public_keys = LowerCaseList(build::kUploadTlsIssuerPublicKeys);
-  settings.signature_trusted_roots = build::kSignatureTrustedRoots;
-  settings.protection_entropy = build::kProtectionEntropy;
+#define PARLEVOX_SETTING(section, key, member, kind, fallback) \
+  Assign(SettingKind::kind, PARLEVOX_DEFAULT_##member, &settings.member);
+#include "system/settings.def"
+#undef PARLEVOX_SETTING
   return settings;
 }
+
+std::span<const SettingDescription> SettingsTable() { return kTable; }
 
 LoadedSettings LoadSettingsFile(const std::string& path) {
   LoadedSettings loaded;
@@ -95,16 +94,13 @@ LoadedSettings LoadSettingsFile(const std::string& path) {
 }
 
 const Settings& GetSettings() {
-  static const Settings settings = [] {
-    const char* path = std::getenv("PARLEVOX_SETUP_SETTINGS");
-    LoadedSettings loaded = LoadSettingsFile(path ? path : "");
-    if (!loaded.problem.empty()) {
-      std::fprintf(stderr, "%s\n", loaded.problem.c_str());
-      LogLine("%s", loaded.problem.c_str());
-    }
-    return std::move(loaded.settings);
-  }();
-  return settings;
+  std::call_once(loaded_once, [] { ProcessSettings() = LoadProcessSettings(); });
+  return ProcessSettings();
+}
+
+void SetSettingsForTesting(const Settings& settings) {
+  std::call_once(loaded_once, [] {});
+  ProcessSettings() = settings;
 }
 
 }  // namespace parlevox

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 
+#include "base/file_util.h"
 #include "build_config.h"
 #include "platform/system_info.h"
 
@@ -56,14 +56,8 @@ FileVersion OwnFileVersion() {
 }
 
 bool GetFileVersion(const std::string& path, FileVersion* version) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
   std::string content;
-  char buffer[1 << 16];
-  while (file && content.size() < kMaxScannedBytes) {
-    file.read(buffer, sizeof(buffer));
-    content.append(buffer, static_cast<std::size_t>(file.gcount()));
-  }
+  if (ReadFileBounded(path, kMaxScannedBytes, &content) != ReadFileResult::kOk) return false;
   static const std::string marker(std::string(1, '\0') + PARLEVOX_VERSION_MARKER);
   const std::boyer_moore_horspool_searcher searcher(marker.begin(), marker.end());
   // The searcher's own copy of the marker may sit in the file too; only an

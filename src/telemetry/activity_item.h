@@ -8,7 +8,7 @@
 
 namespace parlevox {
 
-struct activity_item {
+struct ActivityItem {
   enum Kind : std::int32_t { kFlag = 1, kCounter = 2, kText = 3 };
 
   std::string name;  // the event code in decimal, or the parameter name (UTF-8)
@@ -18,6 +18,6 @@ struct activity_item {
 };
 
 // Items by name, compared bytewise; at most one item per name.
-using telemetry_chunk = std::map<std::string, std::shared_ptr<activity_item>>;
+using TelemetryChunk = std::map<std::string, std::shared_ptr<ActivityItem>>;
 
 }  // namespace parlevox

@@ -3,10 +3,8 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
-#include <filesystem>
-#include <fstream>
 
-#include "platform/file_lock.h"
+#include "base/file_util.h"
 #include "system/folders.h"
 
 namespace parlevox {
@@ -25,16 +23,9 @@ std::string IdentityFilePath(const char* name) {
 // The file's 38 bytes; false when it is missing, not a regular file, of
 // another size or unreadable.
 bool ReadIdentityFile(const std::string& path, std::string* content) {
-  if (path.empty()) return false;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  file.seekg(0, std::ios::end);
-  if (file.tellg() != static_cast<std::streamoff>(kIdentityFileSize)) return false;
-  file.seekg(0, std::ios::beg);
-  std::string bytes(kIdentityFileSize, '\0');
-  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+  std::string bytes;
+  if (ReadFileBounded(path, kIdentityFileSize, &bytes) != ReadFileResult::kOk) return false;
+  if (bytes.size() != kIdentityFileSize) return false;
   *content = std::move(bytes);
   return true;
 }

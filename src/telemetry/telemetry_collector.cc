@@ -1,39 +1,48 @@
 #include "telemetry/telemetry_collector.h"
 
-#include "system/text.h"
+#include <atomic>
+
+#include "base/text.h"
 
 namespace parlevox {
 namespace {
 
-activity_item& FindOrCreate(telemetry_chunk& items, const std::string& name, std::int32_t kind) {
-  std::shared_ptr<activity_item>& item = items[name];
-  if (!item) item = std::make_shared<activity_item>(activity_item{name, kind, 0, {}});
+ActivityItem& FindOrCreate(TelemetryChunk& items, const std::string& name, std::int32_t kind) {
+  std::shared_ptr<ActivityItem>& item = items[name];
+  if (!item) item = std::make_shared<ActivityItem>(ActivityItem{name, kind, 0, {}});
   return *item;
 }
 
 }  // namespace
 
+namespace {
+std::atomic<TelemetryCollector*> replacement{nullptr};
+}  // namespace
+
 TelemetryCollector& TelemetryCollector::Instance() {
+  if (TelemetryCollector* collector = replacement.load()) return *collector;
   static TelemetryCollector collector;
   return collector;
 }
+
+void TelemetryCollector::SetInstanceForTesting(TelemetryCollector* collector) { replacement = collector; }
 
 void TelemetryCollector::Count(int code) {
   const std::string name = std::to_string(code);
   std::lock_guard guard(lock_);
   // An item of the same name is counted whatever its kind.
-  ++FindOrCreate(items_, name, activity_item::kCounter).count;
+  ++FindOrCreate(items_, name, ActivityItem::kCounter).count;
 }
 
 void TelemetryCollector::SetParameter(const std::string& name, const std::string& value) {
   std::lock_guard guard(lock_);
-  FindOrCreate(items_, name, activity_item::kText).value = value;
+  FindOrCreate(items_, name, ActivityItem::kText).value = value;
 }
 
-telemetry_chunk TelemetryCollector::Items() const {
+TelemetryChunk TelemetryCollector::Items() const {
   std::lock_guard guard(lock_);
-  telemetry_chunk copy;
-  for (const auto& [name, item] : items_) copy.emplace(name, std::make_shared<activity_item>(*item));
+  TelemetryChunk copy;
+  for (const auto& [name, item] : items_) copy.emplace(name, std::make_shared<ActivityItem>(*item));
   return copy;
 }
 

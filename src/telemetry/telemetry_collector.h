@@ -13,6 +13,9 @@ class TelemetryCollector {
  public:
   // The process-wide collector, created on first use.
   static TelemetryCollector& Instance();
+  // Makes Instance() return the given collector (null: the process-wide one
+  // again); for tests, while nothing else counts.
+  static void SetInstanceForTesting(TelemetryCollector* collector);
 
   TelemetryCollector() = default;
   TelemetryCollector(const TelemetryCollector&) = delete;
@@ -23,13 +26,13 @@ class TelemetryCollector {
   // Sets the text of the named item (created as a text item).
   void SetParameter(const std::string& name, const std::string& value);
   // A deep copy of the items, safe to read while others keep counting.
-  telemetry_chunk Items() const;
+  TelemetryChunk Items() const;
   void Clear();
   bool IsEmpty() const;
 
  private:
   mutable std::mutex lock_;
-  telemetry_chunk items_;
+  TelemetryChunk items_;
 };
 
 // Counts one occurrence of a tracker event.

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line_text.h"
 #include "startup/command_line_parser.h"
 #include "startup/run_options.h"
-#include "startup/token_mask.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> arguments{"/usr/bin/ParlevoxSetup"};

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "base/logging.h"
 #include "diagnostics/log_file.h"
-#include "diagnostics/main_logger.h"
 #include "platform/message_box.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <boost/beast/http/status.hpp>
 #include <charconv>
 
-#include "system/text.h"
+#include "base/text.h"
 
 namespace parlevox::testing {
 namespace {

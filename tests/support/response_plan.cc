@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "system/text.h"
+#include "base/text.h"
 
 namespace parlevox::testing {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "support/https_test_server.h"
 #include "support/response_head.h"
-#include "system/text.h"
 
 namespace parlevox::testing {
 

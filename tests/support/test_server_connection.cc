@@ -7,8 +7,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "base/text.h"
 #include "support/test_response_writer.h"
-#include "system/text.h"
 
 namespace parlevox::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
 #include "platform/graphical_session.h"
 
 namespace parlevox {
@@ -34,22 +34,6 @@ GtkMessageType MessageType(MessageBoxIcon icon) {
       return GTK_MESSAGE_INFO;
   }
   return GTK_MESSAGE_OTHER;
-}
-
-// Keeps a multi-line text on one log line.
-std::string OneLine(const std::string& text) {
-  std::string result;
-  result.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\n') {
-      result += "\\n";
-    } else if (static_cast<unsigned char>(c) < 32) {
-      result += ' ';
-    } else {
-      result += c;
-    }
-  }
-  return result;
 }
 
 MessageBoxAnswer AnswerForResponse(gint response, MessageBoxButtons buttons) {
@@ -84,8 +68,8 @@ class SystemMessageBox final : public Prompt {
     const MessageBoxAnswer answer = DefaultAnswer(buttons);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
-    LogLine("MessageBox: no display, default answer [%s] caption [%s] text [%s]", AnswerName(answer),
-            OneLine(caption).c_str(), OneLine(text).c_str());
+    LogLine("MessageBox: no display, default answer [%s] caption [%s] text [%s]", AnswerName(answer), caption.c_str(),
+            text.c_str());
     return answer;
   }
 };

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "system/scoped_resource.h"
+#include "base/scoped_resource.h"
 
 extern char** environ;
 

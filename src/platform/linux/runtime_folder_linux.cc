@@ -2,14 +2,14 @@
 
 #include <cstdlib>
 
+#include "base/text.h"
+
 namespace parlevox {
 
 std::string RuntimeFolder() {
   const char* folder = std::getenv("XDG_RUNTIME_DIR");
   if (folder == nullptr || folder[0] != '/') return "/tmp";
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+  return StripTrailingSlashes(folder);
 }
 
 }  // namespace parlevox

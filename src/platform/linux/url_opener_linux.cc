@@ -3,24 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "diagnostics/main_logger.h"
+#include "base/logging.h"
+#include "base/text.h"
 #include "platform/process_launcher.h"
-#include "system/text.h"
 
 namespace parlevox {
 namespace {
-
-constexpr std::size_t kMaxLoggedAddress = 512;
-
-// Addresses can come from outside: keep log lines on one line and bounded.
-std::string ForLog(std::string_view text) {
-  std::string result(text.substr(0, kMaxLoggedAddress));
-  for (char& c : result) {
-    if (static_cast<unsigned char>(c) < 32 || c == 0x7F) c = '?';
-  }
-  if (text.size() > kMaxLoggedAddress) result += "...";
-  return SanitizeUtf8(result);
-}
 
 // Starts argv detached, in a session of its own and without our standard
 // streams; it is reaped when it ends, and the caller never waits for the browser.
@@ -32,7 +20,7 @@ bool SpawnDetached(const char* operation, const std::vector<std::string>& argume
   int error = 0;
   const int pid = SpawnProcess(arguments[0], {arguments.begin() + 1, arguments.end()}, options, &error);
   if (pid <= 0) {
-    LogLine("%s: cannot start [%s] error [%d] [%s]", operation, ForLog(arguments[0]).c_str(), error,
+    LogLine("%s: cannot start [%s] error [%d] [%s]", operation, LogSafe(arguments[0]).c_str(), error,
             std::strerror(error));
     return false;
   }
@@ -40,17 +28,13 @@ bool SpawnDetached(const char* operation, const std::vector<std::string>& argume
   return true;
 }
 
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
 }  // namespace
 
 bool IsWebAddress(std::string_view url) {
   std::size_t scheme_length = 0;
-  if (StartsWithIgnoreCase(url, "https://")) {
+  if (StartsWithIgnoreAsciiCase(url, "https://")) {
     scheme_length = 8;
-  } else if (StartsWithIgnoreCase(url, "http://")) {
+  } else if (StartsWithIgnoreAsciiCase(url, "http://")) {
     scheme_length = 7;
   } else {
     return false;
@@ -64,7 +48,7 @@ bool IsWebAddress(std::string_view url) {
 
 bool OpenUrl(const std::string& url) {
   if (!IsWebAddress(url)) {
-    LogLine("OpenUrl: refused, not a web address [%s]", ForLog(url).c_str());
+    LogLine("OpenUrl: refused, not a web address [%s]", LogSafe(url).c_str());
     return false;
   }
   return SpawnDetached("OpenUrl", {"xdg-open", url}, true);
@@ -72,11 +56,11 @@ bool OpenUrl(const std::string& url) {
 
 bool OpenUrlWithBrowser(const std::string& browser_path, const std::string& url) {
   if (!IsWebAddress(url)) {
-    LogLine("OpenUrlWithBrowser: refused, not a web address [%s]", ForLog(url).c_str());
+    LogLine("OpenUrlWithBrowser: refused, not a web address [%s]", LogSafe(url).c_str());
     return false;
   }
   if (browser_path.empty() || browser_path.front() != '/') {
-    LogLine("OpenUrlWithBrowser: refused, not an absolute path [%s]", ForLog(browser_path).c_str());
+    LogLine("OpenUrlWithBrowser: refused, not an absolute path [%s]", LogSafe(browser_path).c_str());
     return false;
   }
   return SpawnDetached("OpenUrlWithBrowser", {browser_path, url}, false);

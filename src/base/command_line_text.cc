@@ -1,6 +1,6 @@
-#include "startup/token_mask.h"
+#include "base/command_line_text.h"
 
-#include "system/text.h"
+#include "base/text.h"
 
 namespace parlevox {
 namespace {

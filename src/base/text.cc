@@ -1,4 +1,4 @@
-#include "system/text.h"
+#include "base/text.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -91,14 +91,20 @@ std::string SanitizeUtf8(std::string_view text) {
 
 std::string AsciiToLower(std::string_view text) {
   std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : result) c = AsciiToLower(c);
   return result;
 }
 
+bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AsciiToLower(a) == AsciiToLower(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiToLower(a[i]) != AsciiToLower(b[i])) return false;
+  }
+  return true;
 }
 
 bool EndsWithIgnoreAsciiCase(std::string_view text, std::string_view suffix) {
@@ -123,6 +129,70 @@ std::vector<std::string> SplitAndTrim(std::string_view text, char separator) {
     text.remove_prefix(end + 1);
   }
   return pieces;
+}
+
+int HexDigitValue(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+void AppendPercentEscaped(std::string_view bytes, bool (*needs_escape)(unsigned char), std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (!needs_escape(byte)) continue;
+    out->append(bytes.data() + run_start, i - run_start);
+    const char escape[3] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+    out->append(escape, 3);
+    run_start = i + 1;
+  }
+  out->append(bytes.data() + run_start, bytes.size() - run_start);
+}
+
+std::string EscapeControlCharacters(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string result;
+  result.reserve(text.size());
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != 0x7F) continue;
+    result.append(text.data() + run_start, i - run_start);
+    run_start = i + 1;
+    switch (byte) {
+      case '\r':
+        result += "\\r";
+        break;
+      case '\n':
+        result += "\\n";
+        break;
+      case '\t':
+        result += "\\t";
+        break;
+      default:
+        result += "\\x";
+        result += kHex[byte >> 4];
+        result += kHex[byte & 0x0F];
+    }
+  }
+  result.append(text.data() + run_start, text.size() - run_start);
+  return result;
+}
+
+std::string LogSafe(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return SanitizeUtf8(EscapeControlCharacters(text));
+  std::size_t cut = max_bytes;
+  // Back off over continuation bytes so that no character is split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return SanitizeUtf8(EscapeControlCharacters(text.substr(0, cut))) + "...";
+}
+
+std::string StripTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 std::string StringPrintf(const char* format, ...) {

@@ -44,4 +44,11 @@ struct PointerTraits {
 template <typename T, auto FreeFunction>
 using ScopedPointer = ScopedResource<T*, PointerTraits<T, FreeFunction>>;
 
+// A file descriptor, closed when the owner goes.
+struct FdTraits {
+  static int InvalidValue() noexcept { return -1; }
+  static void Free(int fd) noexcept;  // scoped_fd_posix.cc
+};
+using ScopedFd = ScopedResource<int, FdTraits>;
+
 }  // namespace parlevox

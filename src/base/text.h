@@ -25,7 +25,9 @@ std::size_t Utf16Length(std::string_view utf8);
 std::string SanitizeUtf8(std::string_view text);
 
 // ASCII-only case folding, for option names, key paths and hex digits.
+inline char AsciiToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string AsciiToLower(std::string_view text);
+bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 bool EndsWithIgnoreAsciiCase(std::string_view text, std::string_view suffix);
 
@@ -34,6 +36,25 @@ std::string_view TrimWhitespace(std::string_view text);
 
 // Splits at the separator and trims each piece; empty pieces are dropped.
 std::vector<std::string> SplitAndTrim(std::string_view text, char separator);
+
+// The value of one hex digit (either case), or -1.
+int HexDigitValue(char digit);
+
+// Appends the bytes with every byte for which needs_escape is true written as
+// %XX (upper-case hex); plain runs are copied whole.
+void AppendPercentEscaped(std::string_view bytes, bool (*needs_escape)(unsigned char), std::string* out);
+
+// The text with control characters (below 0x20, and 0x7F) written visibly:
+// \r, \n, \t, other ones as \xNN. Everything else is kept.
+std::string EscapeControlCharacters(std::string_view text);
+
+// A value from outside, bounded for a log line or a message: at most max_bytes
+// of it (cut on a UTF-8 boundary, then "..."), control characters visible,
+// invalid UTF-8 as U+FFFD.
+std::string LogSafe(std::string_view text, std::size_t max_bytes = 512);
+
+// The path without trailing '/' (a lone "/" stays).
+std::string StripTrailingSlashes(std::string path);
 
 // printf into a std::string; an empty result when formatting fails.
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,4 +1,4 @@
-#include "startup/token_mask.h"
+#include "base/command_line_text.h"
 
 #include <gtest/gtest.h>
 

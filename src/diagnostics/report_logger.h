@@ -1,0 +1,14 @@
+// The report log (report.log in the data directory), kept beside the run log
+// for the report archive.
+#pragma once
+
+#include <memory>
+
+#include "base/logging.h"
+
+namespace parlevox {
+
+// Created and flushed on first use; null when the data directory is unknown.
+std::shared_ptr<LogSink> ReportLogger();
+
+}  // namespace parlevox
