@@ -61,7 +61,8 @@ bool StampInstallInfo(const std::string& program, const std::string& output, std
     return false;
   }
   content += BuildInstallInfoBlock(json);
-  const unsigned mode = static_cast<unsigned>(permissions & std::filesystem::perms::mask);
+  // The copy keeps who may read and run it, never set-user-id, set-group-id or sticky.
+  const unsigned mode = static_cast<unsigned>(permissions & std::filesystem::perms::all);
   if (!WriteFileAtomically(output, content, mode)) {
     *error = "cannot write " + output;
     return false;

@@ -5,11 +5,61 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace parlevox {
+namespace {
+
+// A blocking flock is fair: the kernel hands the lock to a waiter as soon as
+// it is free, which polling with short sleeps would not (a busy holder could
+// take it again before the sleeper wakes). To bound the wait, the blocking
+// call runs on a thread of its own; when the caller gives up first, that
+// thread closes the descriptor as soon as it gets the lock.
+struct BlockingWait {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+  bool locked = false;
+};
+
+LockResult WaitForLock(ScopedFd* fd, std::chrono::milliseconds timeout) {
+  auto wait = std::make_shared<BlockingWait>();
+  const int raw = fd->release();
+  try {
+    std::thread([wait, raw] {
+      int result;
+      do {
+        result = ::flock(raw, LOCK_EX);
+      } while (result != 0 && errno == EINTR);
+      std::lock_guard guard(wait->mutex);
+      if (wait->abandoned) {
+        ::close(raw);
+        return;
+      }
+      wait->done = true;
+      wait->locked = result == 0;
+      wait->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    fd->reset(raw);
+    return LockResult::kFailed;
+  }
+  std::unique_lock guard(wait->mutex);
+  if (!wait->finished.wait_for(guard, timeout, [&] { return wait->done; })) {
+    wait->abandoned = true;
+    return LockResult::kBusy;
+  }
+  fd->reset(raw);
+  return wait->locked ? LockResult::kAcquired : LockResult::kFailed;
+}
+
+}  // namespace
 
 LockResult FileLock::Acquire(const std::string& path, unsigned mode, std::chrono::milliseconds timeout) {
   Release();
@@ -21,20 +71,18 @@ LockResult FileLock::Acquire(const std::string& path, unsigned mode, std::chrono
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return LockResult::kFailed;
   if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != mode) ::fchmod(fd.get(), static_cast<mode_t>(mode));
 
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  auto pause = std::chrono::milliseconds(1);
-  while (true) {
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-      fd_ = std::move(fd);
-      return LockResult::kAcquired;
-    }
-    if (errno != EWOULDBLOCK && errno != EINTR) return LockResult::kFailed;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return LockResult::kBusy;
-    // Short pauses at first: the store's holders keep a lock for milliseconds.
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(4));
+  int result;
+  do {
+    result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 && errno != EWOULDBLOCK) return LockResult::kFailed;
+  if (result != 0) {
+    if (timeout.count() <= 0) return LockResult::kBusy;
+    const LockResult waited = WaitForLock(&fd, timeout);
+    if (waited != LockResult::kAcquired) return waited;
   }
+  fd_ = std::move(fd);
+  return LockResult::kAcquired;
 }
 
 // Closing the last descriptor drops the flock.
