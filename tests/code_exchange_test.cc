@@ -4,17 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <mutex>
 
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
 #include "handoff/token_protection.h"
 #include "handoff/token_request.h"
 #include "network/ssl_support.h"
+#include "support/fake_token_endpoint.h"
 #include "support/fake_url_opener.h"
-#include "support/https_test_server.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
@@ -26,17 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kClientId[] = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
-constexpr char kClientSecret[] = "5ec2e75ec2e75ec2e75ec2e75ec2e75e";
-constexpr char kEntropy[] = "EnTr0pyEnTr0pyEnTr0pyEnTr0py0000";
 constexpr char kPage[] = "https://accounts.test/auth/token";
 constexpr char kCode[] = "c0de-4XyZ";
 constexpr char kDeviceName[] = "Anna%27s%20PC";
-
-ResponsePlan NotActivated() {
-  return Respond(400, R"({"error":"invalid_grant","error_description":"Code not activated"})");
-}
-ResponsePlan Token(const std::string& token) { return Respond(200, R"({"access_token":")" + token + R"("})"); }
 
 class CodeExchangeTest : public ::testing::Test {
  protected:
@@ -45,12 +35,7 @@ class CodeExchangeTest : public ::testing::Test {
     PinnedKeys keys;
     keys.issuer_keys = {*ParseFingerprintHex(GetTestPki().Fingerprint("pinned-intermediate"))};
     SslSupport::Instance().SetPinnedKeys(keys);
-    UseOAuthHost("127.0.0.1:" + std::to_string(server_.port()));
-    server_.SetFallback([this](const RecordedRequest&) {
-      std::lock_guard guard(mutex_);
-      const std::size_t index = std::min(answered_++, answers_.size() - 1);
-      return answers_.at(index);
-    });
+    UseOAuthHost(endpoint_.Host());
   }
   void TearDown() override {
     SetMainLogger(nullptr);
@@ -61,17 +46,12 @@ class CodeExchangeTest : public ::testing::Test {
   static void UseOAuthHost(const std::string& host) {
     Settings settings = Settings::Defaults();
     settings.oauth_host = host;
-    settings.oauth_client_id = kClientId;
-    settings.oauth_client_secret = kClientSecret;
-    settings.protection_entropy = kEntropy;
+    settings.oauth_client_id = kTestClientId;
+    settings.oauth_client_secret = kTestClientSecret;
+    settings.protection_entropy = kTestEntropy;
     SetSettingsForTesting(settings);
   }
-  // The server answers in this order, repeating the last answer.
-  void Answer(std::vector<ResponsePlan> answers) {
-    std::lock_guard guard(mutex_);
-    answers_ = std::move(answers);
-    answered_ = 0;
-  }
+  void Answer(std::vector<ResponsePlan> answers) { endpoint_.Answer(std::move(answers)); }
   std::string Exchange(const std::string& code = kCode) {
     CodeExchangeContext context;
     context.confirmation_page = kPage;
@@ -84,17 +64,15 @@ class CodeExchangeTest : public ::testing::Test {
     return ReadFileText(home_.root() + "/run.log");
   }
   std::string ExpectedBody(const std::string& device_id) const {
-    return std::string("grant_type=authorization_code&code=") + kCode + "&client_id=" + kClientId +
-           "&client_secret=" + kClientSecret + "&device_id=" + device_id + "&device_name=" + kDeviceName +
+    return std::string("grant_type=authorization_code&code=") + kCode + "&client_id=" + kTestClientId +
+           "&client_secret=" + kTestClientSecret + "&device_id=" + device_id + "&device_name=" + kDeviceName +
            "&on_limit=error";
   }
 
   TempHome home_;
   FakeUrlOpener opener_{home_.root() + "/opener"};
-  HttpsTestServer server_{GetTestPki().Identity("zelvan-llc")};
-  std::mutex mutex_;
-  std::vector<ResponsePlan> answers_{Respond(500)};
-  std::size_t answered_ = 0;
+  FakeTokenEndpoint endpoint_;
+  HttpsTestServer& server_ = endpoint_.server();
   std::vector<std::chrono::milliseconds> pauses_;
   std::uint32_t outcome_ = 0;
 };
@@ -102,7 +80,9 @@ class CodeExchangeTest : public ::testing::Test {
 TEST_F(CodeExchangeTest, ConfirmedAfterFiveRefusalsGivesTheProtectedToken) {
   fs::create_directories(home_.config_home() + "/Zelvan");
   WriteFileText(home_.config_home() + "/Zelvan/ui", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
-  Answer({NotActivated(), NotActivated(), NotActivated(), NotActivated(), NotActivated(), Token("the-access-token")});
+  std::vector<ResponsePlan> answers(5, CodeNotActivated());
+  answers.push_back(AccessToken("the-access-token"));
+  Answer(answers);
 
   const std::string protected_token = Exchange();
   EXPECT_EQ(outcome_, kExchangeSignedIn);
@@ -112,7 +92,7 @@ TEST_F(CodeExchangeTest, ConfirmedAfterFiveRefusalsGivesTheProtectedToken) {
 
   const std::vector<RecordedRequest> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 6u);
-  const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+  const std::string host = endpoint_.Host();
   for (const RecordedRequest& request : requests) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/token");
@@ -131,7 +111,7 @@ TEST_F(CodeExchangeTest, ConfirmedAfterFiveRefusalsGivesTheProtectedToken) {
 
   const std::string log = Log();
   EXPECT_NE(log.find("ExchangeAuthorizationCode: outcome [5]"), std::string::npos) << log;
-  for (const std::string& secret : {std::string(kClientSecret), std::string(kEntropy), std::string(kCode),
+  for (const std::string& secret : {std::string(kTestClientSecret), std::string(kTestEntropy), std::string(kCode),
                                     std::string("the-access-token"), protected_token}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   }
@@ -144,7 +124,7 @@ TEST_F(CodeExchangeTest, EachAnswerGivesItsOutcome) {
     std::uint32_t outcome;  // 77: the caller's value, left by an exception
     std::size_t requests;
   };
-  ResponsePlan cut = Token("cut-short");
+  ResponsePlan cut = AccessToken("cut-short");
   cut.close_after_body_bytes = 5;
   ResponsePlan dropped = Respond(200);
   dropped.drop_connection = true;
@@ -152,16 +132,16 @@ TEST_F(CodeExchangeTest, EachAnswerGivesItsOutcome) {
       {"other description", {Respond(400, R"({"error":"invalid_grant","error_description":"Code expired"})")}, 3, 1},
       {"400 without description", {Respond(400, "{}")}, 3, 1},
       {"200 without token", {Respond(200, R"({"token_type":"bearer"})")}, 3, 1},
-      {"200 with empty token", {Token("")}, 3, 1},
+      {"200 with empty token", {AccessToken("")}, 3, 1},
       {"server error", {Respond(500, R"({"access_token":"x"})")}, 3, 1},
       {"404", {Respond(404)}, 3, 1},
       {"200 not JSON", {Respond(200, "<html>sign-in</html>")}, 77, 1},
-      {"400 not JSON", {NotActivated(), Respond(400, "Code not activated")}, 77, 2},
+      {"400 not JSON", {CodeNotActivated(), Respond(400, "Code not activated")}, 77, 2},
       {"200 nested too deeply", {Respond(200, std::string(100000, '['))}, 77, 1},
       {"200 too large", {Respond(200, std::string(kMaxTokenResponseSize + 1, ' '))}, 3, 1},
       {"cut body", {cut}, 3, 1},
       {"no answer", {dropped}, 3, 1},
-      {"never confirmed", {NotActivated()}, 2, 15},
+      {"never confirmed", {CodeNotActivated()}, 2, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +159,7 @@ TEST_F(CodeExchangeTest, EachAnswerGivesItsOutcome) {
 
 TEST_F(CodeExchangeTest, PostIsKeptAcrossARedirect) {
   server_.Route("/token", Redirect(302, "/token2"));
-  server_.Route("/token2", Token("after-redirect"));
+  server_.Route("/token2", AccessToken("after-redirect"));
   std::string error;
   EXPECT_EQ(UnprotectToken(Exchange(), &error), "after-redirect") << error;
   const std::vector<RecordedRequest> requests = server_.Requests();
@@ -200,7 +180,7 @@ TEST_F(CodeExchangeTest, NoServerOrAnUntrustedOneIsRefusedAtOnce) {
   EXPECT_EQ(pauses_.size(), 1u);
 
   HttpsTestServer untrusted(GetTestPki().Identity("zelvancorp"));
-  untrusted.SetFallback([](const RecordedRequest&) { return Token("stolen"); });
+  untrusted.SetFallback([](const RecordedRequest&) { return AccessToken("stolen"); });
   UseOAuthHost("127.0.0.1:" + std::to_string(untrusted.port()));
   outcome_ = 0;
   EXPECT_EQ(Exchange(), "");
@@ -209,7 +189,7 @@ TEST_F(CodeExchangeTest, NoServerOrAnUntrustedOneIsRefusedAtOnce) {
 }
 
 TEST_F(CodeExchangeTest, UnusableCodeOrHostSendsNothing) {
-  Answer({Token("t")});
+  Answer({AccessToken("t")});
   for (const std::string code : {"a&client_id=x", "a#b", "a b", "a\nb", "код"}) {
     outcome_ = 0;
     EXPECT_EQ(Exchange(code), "") << code;
@@ -230,7 +210,7 @@ TEST_F(CodeExchangeTest, UnprotectableTokenGivesFour) {
   fs::create_directories(fs::path(key).parent_path());
   WriteFileText(key, std::string(32, 'k'));
   fs::permissions(key, static_cast<fs::perms>(0644));
-  Answer({Token("the-access-token")});
+  Answer({AccessToken("the-access-token")});
   EXPECT_EQ(Exchange(), "");
   EXPECT_EQ(outcome_, kExchangeNotProtected);
   const std::string log = Log();
@@ -239,7 +219,7 @@ TEST_F(CodeExchangeTest, UnprotectableTokenGivesFour) {
 }
 
 TEST_F(CodeExchangeTest, DeviceFieldsComeFromTheIdentityOrANewGuid) {
-  Answer({Token("t")});
+  Answer({AccessToken("t")});
   Exchange();  // no identity file: its fallback
   fs::create_directories(home_.config_home() + "/Zelvan");
   WriteFileText(home_.config_home() + "/Zelvan/ui", std::string(38, '-'));  // malformed: a new GUID
@@ -271,7 +251,7 @@ class ConfirmationPageTest : public CodeExchangeTest {
   OpenerCall OpenedWith(const std::string& parent_browser) {
     WriteProductString("ParentBrowserPath", parent_browser);
     const std::size_t before = opener_.Calls().size();
-    Answer({Token("t")});
+    Answer({AccessToken("t")});
     Exchange();
     const std::vector<OpenerCall> calls = opener_.WaitForCalls(before + 1);
     return calls.size() > before ? calls.back() : OpenerCall{};

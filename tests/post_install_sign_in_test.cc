@@ -3,15 +3,13 @@
 // the stand-in application, which opens it again.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <regex>
 
 #include "platform/system_info.h"
 #include "startup/localized_text.h"
+#include "support/fake_token_endpoint.h"
 #include "support/fake_url_opener.h"
-#include "support/https_test_server.h"
 #include "support/process_runner.h"
 #include "support/standin_record.h"
 #include "support/temp_home.h"
@@ -24,14 +22,7 @@ namespace fs = std::filesystem;
 using Arguments = std::vector<std::string>;
 
 const std::string kProductKey = "HKCU\\Software\\Zelvan\\Parlevox";
-constexpr char kClientId[] = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
-constexpr char kClientSecret[] = "c1e45ec2e75ec2e75ec2e75ec2e75ec2";
-constexpr char kEntropy[] = "EnTr0pyEnTr0pyEnTr0pyEnTr0py0000";
 constexpr char kAccessToken[] = "server-access-token-0042";
-
-ResponsePlan NotActivated() {
-  return Respond(400, R"({"error":"invalid_grant","error_description":"Code not activated"})");
-}
 
 class PostInstallSignInTest : public ::testing::Test {
  protected:
@@ -41,30 +32,22 @@ class PostInstallSignInTest : public ::testing::Test {
     environment_["STANDIN_APP_RECORD"] = record_;
     environment_["STANDIN_APP_CLEAR_TOKEN"] = clear_token_;
     environment_["PARLEVOX_SETUP_SETTINGS"] = settings_;
-    UseOAuthPort(server_.port());
-    server_.Route("/token", [this](const RecordedRequest&) {
-      std::lock_guard guard(mutex_);
-      const std::size_t index = std::min(answered_++, answers_.size() - 1);
-      return answers_.at(index);
-    });
+    UseOAuthHost(endpoint_.Host());
     ASSERT_EQ(
         RunProcess({BuiltProgram("zelvan-stamp"), BuiltProgram("ParlevoxSetup"), program_, R"({"key":"k"})"}).exit_code,
         0);
     SetString("TargetPath", BuiltProgram("standins/standin_app"));
   }
 
-  void UseOAuthPort(std::uint16_t port) {
-    WriteFileText(settings_, std::string("[oauth]\nhost = 127.0.0.1:") + std::to_string(port) +
-                                 "\nclient_id = " + kClientId + "\nclient_secret = " + kClientSecret +
+  void UseOAuthHost(const std::string& host) {
+    WriteFileText(settings_, "[oauth]\nhost = " + host + "\nclient_id = " + kTestClientId +
+                                 "\nclient_secret = " + kTestClientSecret +
                                  "\n[accounts]\nhost_international = accounts.test\n"
                                  "[tls]\npinned_issuer_keys = " +
                                  GetTestPki().Fingerprint("pinned-intermediate") +
-                                 "\n[protection]\nentropy = " + kEntropy + "\n");
+                                 "\n[protection]\nentropy = " + kTestEntropy + "\n");
   }
-  void Answer(std::vector<ResponsePlan> answers) {
-    std::lock_guard guard(mutex_);
-    answers_ = std::move(answers);
-  }
+  void Answer(std::vector<ResponsePlan> answers) { endpoint_.Answer(std::move(answers)); }
   ProcessResult Reg(Arguments arguments) {
     arguments.insert(arguments.begin(), BuiltProgram("zelvan-reg"));
     return RunProcess(arguments, environment_);
@@ -91,8 +74,8 @@ class PostInstallSignInTest : public ::testing::Test {
     return runs;
   }
   std::string ExpectedBody() const {
-    return std::string("grant_type=authorization_code&code=k&client_id=") + kClientId +
-           "&client_secret=" + kClientSecret + "&device_id=" + std::string(32, 'F') +
+    return std::string("grant_type=authorization_code&code=k&client_id=") + kTestClientId +
+           "&client_secret=" + kTestClientSecret + "&device_id=" + std::string(32, 'F') +
            "&device_name=" + PercentEncode(ComputerName()) + "&on_limit=error";
   }
   // Every file the run left (logs, records, the opener's calls), the settings file aside.
@@ -108,19 +91,17 @@ class PostInstallSignInTest : public ::testing::Test {
 
   TempHome home_;
   FakeUrlOpener opener_{home_.root() + "/opener"};
-  HttpsTestServer server_{GetTestPki().Identity("zelvan-llc")};
+  FakeTokenEndpoint endpoint_;
+  HttpsTestServer& server_ = endpoint_.server();
   const std::string program_ = home_.root() + "/ParlevoxSetup";
   const std::string settings_ = home_.root() + "/settings.ini";
   const std::string record_ = home_.root() + "/app.record";
   const std::string clear_token_ = home_.root() + "/clear.token";
   std::map<std::string, std::string> environment_;
-  std::mutex mutex_;
-  std::vector<ResponsePlan> answers_{Respond(500)};
-  std::size_t answered_ = 0;
 };
 
 TEST_F(PostInstallSignInTest, ConfirmedCodeStartsTheApplicationSignedIn) {
-  std::vector<ResponsePlan> answers(5, NotActivated());
+  std::vector<ResponsePlan> answers(5, CodeNotActivated());
   answers.push_back(Respond(200, std::string(R"({"access_token":")") + kAccessToken + R"(","expires_in":3600})"));
   Answer(answers);
 
@@ -154,8 +135,8 @@ TEST_F(PostInstallSignInTest, ConfirmedCodeStartsTheApplicationSignedIn) {
   EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.ends_with(".log"); }));
   for (const std::string& file : files) {
     const std::string content = ReadFileText(file);
-    EXPECT_EQ(content.find(kClientSecret), std::string::npos) << file;
-    EXPECT_EQ(content.find(kEntropy), std::string::npos) << file;
+    EXPECT_EQ(content.find(kTestClientSecret), std::string::npos) << file;
+    EXPECT_EQ(content.find(kTestEntropy), std::string::npos) << file;
     if (file != clear_token_) {
       EXPECT_EQ(content.find(kAccessToken), std::string::npos) << file;
     }
@@ -179,7 +160,7 @@ TEST_P(PostInstallFailureTest, EndsWithTheApplicationStartedWithoutAToken) {
       HttpsTestServer gone(std::nullopt);
       closed_port = gone.port();
     }
-    UseOAuthPort(closed_port);
+    UseOAuthHost("127.0.0.1:" + std::to_string(closed_port));
   } else {
     Answer(c.answers);
   }
@@ -198,12 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "0x3",
                                   1},
                       FailureCase{"NotJson", {Respond(200, "<html>not JSON</html>")}, "0x0", 1},
-                      FailureCase{"NeverConfirmed", {NotActivated()}, "0x2", 15},
+                      FailureCase{"NeverConfirmed", {CodeNotActivated()}, "0x2", 15},
                       FailureCase{"NoServer", {}, "0x3", 0}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PostInstallSignInTest, RecordedBrowserOpensThePageWhileItExists) {
-  Answer({Respond(200, std::string(R"({"access_token":")") + kAccessToken + R"("})")});
+  Answer({AccessToken(kAccessToken)});
   const std::string browser = opener_.MakeBrowser("Parent Browser");
   SetString("ParentBrowserPath", browser);
   ASSERT_EQ(RunPostInstall(program_).exit_code, 0);
@@ -226,7 +207,7 @@ TEST_F(PostInstallSignInTest, CountsTheExchangeAndItsResult) {
       RunProcess({BuiltProgram("zelvan-stamp"), BuiltProgram("standins/run_setup_probe"), probe, R"({"key":"k"})"})
           .exit_code,
       0);
-  Answer({Respond(200, std::string(R"({"access_token":")") + kAccessToken + R"("})")});
+  Answer({AccessToken(kAccessToken)});
   ProcessResult run = RunPostInstall(probe);
   EXPECT_NE(run.out.find("78862=1\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("78863=1\n"), std::string::npos) << run.out;

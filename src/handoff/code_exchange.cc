@@ -44,7 +44,7 @@ std::string Poll(const std::string& body, const CodeExchangeContext& context, st
         std::string error;
         std::string protected_token = ProtectToken(access_token, &error);
         if (protected_token.empty()) {
-          // The reason stays out of the log, as on the system this program came from.
+          // Only the failure is logged, not its reason.
           LogLine("ExchangeAuthorizationCode: the token could not be protected");
           *outcome = kExchangeNotProtected;
           return {};
