@@ -150,6 +150,8 @@ struct FailureCase {
   std::size_t requests;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class PostInstallFailureTest : public PostInstallSignInTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(PostInstallFailureTest, EndsWithTheApplicationStartedWithoutAToken) {

@@ -15,6 +15,26 @@
 namespace parlevox {
 namespace {
 
+// The confirmation page's address for the code.
+std::string ConfirmationPageAddress(const std::string& page, const std::string& code) {
+  return page + "?code=" + code + "&from=win_parlevox_autologin";
+}
+
+// Visible ASCII only, and no '&' or '#', which would add or cut fields.
+bool IsSendableCode(const std::string& code) {
+  if (code.empty()) return false;
+  for (const char c : code) {
+    if (c <= ' ' || c > '~' || c == '&' || c == '#') return false;
+  }
+  return true;
+}
+
+// The installation identity, else a new GUID's 32 digits; empty when neither is available.
+std::string ExchangeDeviceId() {
+  const std::string id = GetInstallationId();
+  return id.empty() ? NormalizeGuid(NewGuidText()) : id;
+}
+
 void OpenConfirmationPage(const std::string& address) {
   std::string browser;
   if (ReadProductString("ParentBrowserPath", &browser) && IsExecutableFilePath(browser)) {
@@ -59,23 +79,6 @@ std::string Poll(const std::string& body, const CodeExchangeContext& context, st
 }
 
 }  // namespace
-
-std::string ConfirmationPageAddress(const std::string& page, const std::string& code) {
-  return page + "?code=" + code + "&from=win_parlevox_autologin";
-}
-
-bool IsSendableCode(const std::string& code) {
-  if (code.empty()) return false;
-  for (const char c : code) {
-    if (c <= ' ' || c > '~' || c == '&' || c == '#') return false;
-  }
-  return true;
-}
-
-std::string ExchangeDeviceId() {
-  const std::string id = GetInstallationId();
-  return id.empty() ? NormalizeGuid(NewGuidText()) : id;
-}
 
 std::string ExchangeAuthorizationCode(const std::string& code, std::uint32_t* outcome,
                                       const CodeExchangeContext& context) {

@@ -38,20 +38,14 @@ struct CodeExchangeContext {
 // kExchangePause, while the answer is "Code not activated". Returns the
 // protected token, or empty; sets *outcome, except when an exception (a
 // response that is not JSON, no memory) ends the exchange: that is caught,
-// logged, and *outcome keeps its value. The code, the token, the client secret
-// and the entropy are never logged.
+// logged, and *outcome keeps its value.
+//
+// The code goes into the page address and the form body as it is; a code that
+// would add or cut fields there ('&', '#', blanks, control or non-ASCII bytes),
+// or an OAuth host setting that is not a bare host, ends the exchange with
+// outcome 3 before anything is opened or sent. The code, the token, the client
+// secret and the entropy are never logged.
 std::string ExchangeAuthorizationCode(const std::string& code, std::uint32_t* outcome,
                                       const CodeExchangeContext& context);
-
-// The confirmation page's address: page + "?code=" + code + "&from=win_parlevox_autologin".
-std::string ConfirmationPageAddress(const std::string& page, const std::string& code);
-
-// Whether the stamped code can go into the page address and the form body as
-// it is: visible ASCII only, and no '&' or '#', which would add or cut fields.
-bool IsSendableCode(const std::string& code);
-
-// The device id of the request: the installation identity, else a new GUID's
-// 32 digits; empty when neither is available.
-std::string ExchangeDeviceId();
 
 }  // namespace parlevox

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "base/json_depth.h"
 #include "base/logging.h"
 #include "base/text.h"
+#include "handoff/embedded_install_info.h"
 #include "network/curl_checks.h"
 #include "network/http_session.h"
 
@@ -16,10 +16,11 @@ namespace parlevox {
 namespace {
 
 constexpr char kNotActivated[] = "Code not activated";
+// Token answers are flat; the JSON reader recurses once per level.
 constexpr std::size_t kMaxJsonNesting = 32;
 
 boost::property_tree::ptree ParseJson(const std::string& body) {
-  if (!JsonNestingAtMost(body, kMaxJsonNesting)) throw std::runtime_error("JSON nested too deeply");
+  if (JsonNestingDepth(body) > kMaxJsonNesting) throw std::runtime_error("JSON nested too deeply");
   std::istringstream stream(body);
   boost::property_tree::ptree tree;
   boost::property_tree::read_json(stream, tree);
