@@ -1,5 +1,6 @@
 #include "startup/run_services.h"
 
+#include "diagnostics/crash_handler.h"
 #include "installation/launcher.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
@@ -12,6 +13,7 @@ RunServices DefaultRunServices() {
   services.prompt = &SystemPrompt();
   static SystemLauncher application_launcher(0);
   services.launcher = &application_launcher;
+  services.install_crash_handlers = InstallCrashHandlers;
   return services;
 }
 
