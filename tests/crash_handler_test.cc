@@ -203,6 +203,18 @@ TEST_F(CrashHandlerTest, WithoutVersionTheDumpIsNamedByAUuid) {
   EXPECT_EQ(run.prompts, (std::vector<std::vector<std::string>>{{copy}}));
 }
 
+TEST_F(CrashHandlerTest, RunSetupInstallsTheHandlers) {
+  // The report mode keeps the crash from asking; its upload goes nowhere beyond loopback.
+  const std::string settings = home_.root() + "/settings.ini";
+  WriteFileText(settings, "[log_server]\nbase_url = https://127.0.0.1:9/\n");
+  const CrashRun run = Crash({BuiltProgram("standins/run_setup_probe"), "-sendreport", "report.zip"},
+                             {{"RUN_SETUP_PROBE_ABORT", "1"}, {"PARLEVOX_SETUP_SETTINGS", settings}});
+  EXPECT_EQ(run.result.signal, SIGABRT) << run.result.err;
+  ASSERT_EQ(run.dumps.size(), 1u);
+  EXPECT_TRUE(std::regex_match(run.dumps[0].filename().string(), std::regex(R"(run_setup_probe-1660-\d{10}\.dmp)")));
+  EXPECT_TRUE(run.prompts.empty());
+}
+
 TEST_F(CrashHandlerTest, OnlyTheCrashValueMakesAPromptRun) {
   const CrashRun run = Crash({probe_, "null"}, {{"PARLEVOX_REPORT_PROMPT", "1"}});
   EXPECT_EQ(run.result.signal, SIGSEGV);
