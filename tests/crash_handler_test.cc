@@ -215,6 +215,16 @@ TEST_F(CrashHandlerTest, RunSetupInstallsTheHandlers) {
   EXPECT_TRUE(run.prompts.empty());
 }
 
+TEST_F(CrashHandlerTest, TheProgramStartedToAskNeverInstalls) {
+  std::map<std::string, std::string> environment = home_.environment();
+  environment["PARLEVOX_REPORT_PROMPT"] = "2";
+  const ProcessResult result = RunProcess({BuiltProgram("ParlevoxSetup")}, environment);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string log = ReadFileText(home_.log_path());
+  EXPECT_NE(log.find("started: []"), std::string::npos) << log;
+  EXPECT_EQ(log.find("RunSetup"), std::string::npos) << log;
+}
+
 TEST_F(CrashHandlerTest, OnlyTheCrashValueMakesAPromptRun) {
   const CrashRun run = Crash({probe_, "null"}, {{"PARLEVOX_REPORT_PROMPT", "1"}});
   EXPECT_EQ(run.result.signal, SIGSEGV);

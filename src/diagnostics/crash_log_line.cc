@@ -16,21 +16,17 @@ bool CrashLogLine::Write(std::string_view text) const {
   if (path_.empty()) return false;
   const LocalTime now = SignalSafeLocalTime();
   // The prefix the run log gives every line: "%04d-%02d-%02d %02d:%02d:%02d.%03d ".
+  const struct {
+    int value;
+    int digits;
+    char after;
+  } parts[] = {{now.year, 4, '-'},   {now.month, 2, '-'},  {now.day, 2, ' '},        {now.hour, 2, ':'},
+               {now.minute, 2, ':'}, {now.second, 2, '.'}, {now.millisecond, 3, ' '}};
   FixedText<kMaxLine> line;
-  line.AppendDecimal(static_cast<std::uint64_t>(now.year), 4);
-  line.Append("-");
-  line.AppendDecimal(static_cast<std::uint64_t>(now.month), 2);
-  line.Append("-");
-  line.AppendDecimal(static_cast<std::uint64_t>(now.day), 2);
-  line.Append(" ");
-  line.AppendDecimal(static_cast<std::uint64_t>(now.hour), 2);
-  line.Append(":");
-  line.AppendDecimal(static_cast<std::uint64_t>(now.minute), 2);
-  line.Append(":");
-  line.AppendDecimal(static_cast<std::uint64_t>(now.second), 2);
-  line.Append(".");
-  line.AppendDecimal(static_cast<std::uint64_t>(now.millisecond), 3);
-  line.Append(" ");
+  for (const auto& part : parts) {
+    line.AppendDecimal(static_cast<std::uint64_t>(part.value), part.digits);
+    line.Append(std::string_view(&part.after, 1));
+  }
   line.Append(text);
   line.Append("\r\n");
   if (line.cut()) return false;
