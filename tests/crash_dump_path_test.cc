@@ -51,7 +51,16 @@ TEST(CrashDumpPathStateTest, NoDataFolderNoDump) {
   EXPECT_FALSE(dump_path.Format(kTime, &path));  // never prepared
   dump_path.Prepare("", "/opt/ParlevoxSetup", 1660, kUuid);
   EXPECT_FALSE(dump_path.Format(kTime, &path));
+  EXPECT_FALSE(dump_path.FormatWithUuid(&path));
   EXPECT_TRUE(path.empty());
+}
+
+TEST(CrashDumpPathStateTest, TheUuidNameWhenTheTimedOneIsTaken) {
+  CrashDumpPath dump_path;
+  dump_path.Prepare("/d/", "/opt/ParlevoxSetup", 1660, kUuid);
+  CrashDumpPath::Text path;
+  ASSERT_TRUE(dump_path.FormatWithUuid(&path));
+  EXPECT_EQ(path.view(), std::string("/d/") + kUuid + ".dmp");
 }
 
 TEST(CrashDumpPathStateTest, PreparingAgainReplacesEverything) {

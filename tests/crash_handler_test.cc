@@ -203,6 +203,25 @@ TEST_F(CrashHandlerTest, WithoutVersionTheDumpIsNamedByAUuid) {
   EXPECT_EQ(run.prompts, (std::vector<std::vector<std::string>>{{copy}}));
 }
 
+TEST_F(CrashHandlerTest, ADumpOfTheSameSecondIsKept) {
+  // Dumps of another crash under every name this one could take.
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  fs::create_directories(home_.data_directory());
+  for (long long second = now; second < now + 60; ++second) {
+    WriteFileText(home_.data_directory() + "crash_probe-1660-" + std::to_string(second) + ".dmp", "earlier");
+  }
+  const CrashRun run = Crash({probe_, "null"});
+  EXPECT_EQ(run.result.signal, SIGSEGV);
+  std::vector<fs::path> fresh;
+  for (const fs::path& dump : run.dumps) {
+    if (ReadFileText(dump.string()) != "earlier") fresh.push_back(dump);
+  }
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0].filename().string().front(), '{') << fresh[0];
+  EXPECT_EQ(run.dumps.size(), 61u);
+}
+
 TEST_F(CrashHandlerTest, RunSetupInstallsTheHandlers) {
   // The report mode keeps the crash from asking; its upload goes nowhere beyond loopback.
   const std::string settings = home_.root() + "/settings.ini";

@@ -1,7 +1,9 @@
 #include "diagnostics/minidump_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "support/minidump_reader.h"
+#include "support/process_runner.h"
 #include "support/temp_home.h"
 
 namespace parlevox::testing {
@@ -171,10 +174,27 @@ TEST_F(MinidumpWriterTest, NoStackGivesAnEmptyMemoryList) {
   EXPECT_EQ(dump.ReadList<minidump::Thread>(minidump::kThreadListStream)[0].stack.memory.data_size, 0u);
 }
 
-TEST_F(MinidumpWriterTest, AFullDeviceFails) {
+TEST_F(MinidumpWriterTest, AFileThatCannotGrowFails) {
+  // A file size limit: writes past it fail (the signal it raises is ignored here).
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const rlimit small{1000, old_limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   CrashFile file;
-  ASSERT_TRUE(file.Create("/dev/full"));
-  EXPECT_FALSE(WriteMinidump(*snapshot_, &file));
+  const bool created = file.Create(path_.c_str());
+  const bool written = WriteMinidump(*snapshot_, &file);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(created);
+  EXPECT_FALSE(written);
+}
+
+TEST_F(MinidumpWriterTest, AnExistingFileIsNotOverwritten) {
+  WriteFileText(path_, "kept");
+  CrashFile file;
+  EXPECT_FALSE(file.Create(path_.c_str()));
+  EXPECT_EQ(ReadFileText(path_), "kept");
 }
 
 }  // namespace

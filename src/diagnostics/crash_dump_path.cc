@@ -28,20 +28,22 @@ void CrashDumpPath::Prepare(const std::string& folder, const std::string& progra
 }
 
 bool CrashDumpPath::Format(std::int64_t seconds, Text* path) const {
+  if (timed_prefix_.empty()) return FormatWithUuid(path);
+  FixedText<kMaxFileName> name;
+  name.Append(timed_prefix_.view());
+  name.AppendDecimal(seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds));
+  name.Append(kExtension);
+  if (name.cut()) return FormatWithUuid(path);
+  return InFolder(name.view(), path);
+}
+
+bool CrashDumpPath::FormatWithUuid(Text* path) const { return InFolder(uuid_name_.view(), path); }
+
+bool CrashDumpPath::InFolder(std::string_view name, Text* path) const {
   path->Clear();
   if (folder_.empty()) return false;
-  FixedText<kMaxFileName> name;
-  if (!timed_prefix_.empty()) {
-    name.Append(timed_prefix_.view());
-    name.AppendDecimal(seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds));
-    name.Append(kExtension);
-  }
-  if (name.empty() || name.cut()) {
-    name.Clear();
-    name.Append(uuid_name_.view());
-  }
   path->Append(folder_.view());
-  path->Append(name.view());
+  path->Append(name);
   return !path->cut();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "diagnostics/fixed_text.h"
 
@@ -27,8 +28,14 @@ class CrashDumpPath {
   // The path for a crash at the given time, seconds since 1970 (UTC); false
   // when no dump is to be written. Async-signal-safe.
   bool Format(std::int64_t seconds, Text* path) const;
+  // The path with the UUID name, for when the timed name is taken (another
+  // crash in the same second); false when no dump is to be written.
+  // Async-signal-safe.
+  bool FormatWithUuid(Text* path) const;
 
  private:
+  bool InFolder(std::string_view name, Text* path) const;
+
   FixedText<kMaxPath> folder_;
   FixedText<kMaxFileName> timed_prefix_;  // "<name>-<build>-"; empty when the UUID name is used
   FixedText<kMaxFileName> uuid_name_;     // "<uuid>.dmp"

@@ -48,7 +48,10 @@ void WriteMiniDump(const CrashSignal& signal) {
   CrashDumpPath::Text path;
   if (!prepared.dump_path.Format(CurrentUnixTime(), &path)) return;
   CrashFile file;
-  if (!file.Create(path.c_str())) return;
+  // Another crash in the same second keeps its dump; this one takes the UUID name.
+  if (!file.Create(path.c_str()) && (!prepared.dump_path.FormatWithUuid(&path) || !file.Create(path.c_str()))) {
+    return;
+  }
   CaptureCrashSnapshot(signal, &prepared.snapshot);
   WriteMinidump(prepared.snapshot, &file);  // what could be written stays
 }

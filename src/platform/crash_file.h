@@ -15,8 +15,8 @@ class CrashFile {
   CrashFile(const CrashFile&) = delete;
   CrashFile& operator=(const CrashFile&) = delete;
 
-  // Creates the file, or empties an existing one, readable by the user only
-  // (a dump holds memory). False when it cannot be opened.
+  // Creates a new file, readable by the user only (a dump holds memory).
+  // False when it cannot be created or already exists.
   bool Create(const char* path);
   // Appends the bytes; false on a failed or short write.
   bool Write(const void* data, std::size_t size);

@@ -36,7 +36,7 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 }  // namespace
 
 bool CrashFile::Create(const char* path) {
-  fd_.reset(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  fd_.reset(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   size_ = 0;
   return fd_.is_valid();
 }
