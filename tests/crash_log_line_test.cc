@@ -1,6 +1,7 @@
 #include "diagnostics/crash_log_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <filesystem>
@@ -47,6 +48,20 @@ TEST(CrashLogLineTest, NothingWithoutARunLog) {
   EXPECT_FALSE(line.Write("text"));
   line.Prepare(home.root() + "/missing-folder/run.log");
   EXPECT_FALSE(line.Write("text"));
+}
+
+TEST(CrashLogLineTest, NeitherThroughALinkNorIntoAFifo) {
+  TempHome home;
+  const std::string target = home.root() + "/elsewhere";
+  WriteFileText(target, "");
+  std::filesystem::create_symlink(target, home.root() + "/link.log");
+  ASSERT_EQ(::mkfifo((home.root() + "/fifo.log").c_str(), 0600), 0);
+  for (const char* name : {"/link.log", "/fifo.log"}) {
+    CrashLogLine line;
+    line.Prepare(home.root() + name);
+    EXPECT_FALSE(line.Write("text")) << name;  // and never blocks on the FIFO
+  }
+  EXPECT_EQ(ReadFileText(target), "");
 }
 
 TEST(SignalSafeClockTest, CalendarTimeMatchesTheCLibrary) {

@@ -36,7 +36,8 @@ class CrashFile {
 
 // Appends the text to the file in one write, so that it cannot interleave
 // with another writer's line; creates the file (mode 0644) when missing.
-// False on failure. Async-signal-safe.
+// False on failure, and for a symbolic link or anything but a regular file
+// at the path. Async-signal-safe.
 bool AppendToFileAtOnce(const char* path, const char* text, std::size_t size);
 
 }  // namespace parlevox

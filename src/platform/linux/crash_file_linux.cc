@@ -1,6 +1,7 @@
 #include "platform/crash_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -81,8 +82,11 @@ bool CrashFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size
 }
 
 bool AppendToFileAtOnce(const char* path, const char* text, std::size_t size) {
-  ScopedFd fd(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  return fd && WriteSome(fd.get(), text, size) == static_cast<ssize_t>(size);
+  // As the run log itself: a regular file only, never through a symbolic link.
+  ScopedFd fd(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return WriteSome(fd.get(), text, size) == static_cast<ssize_t>(size);
 }
 
 }  // namespace parlevox
