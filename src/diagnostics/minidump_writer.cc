@@ -3,121 +3,15 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/text.h"
+#include "diagnostics/minidump_appender.h"
 #include "diagnostics/minidump_format.h"
-#include "platform/clock.h"
 
 namespace parlevox {
 namespace {
 
-using minidump::Directory;
 using minidump::LocationDescriptor;
 
-constexpr std::size_t kMaxStreams = 8;
 constexpr std::size_t kMxCsrOffset = 24;  // inside the FXSAVE area
-
-std::uint32_t Aligned(std::uint64_t offset) { return static_cast<std::uint32_t>((offset + 7) & ~std::uint64_t{7}); }
-
-// Each UTF-8 sequence as one or two UTF-16 units; an invalid byte as U+FFFD.
-template <typename Visit>
-void ForEachUtf16Unit(std::string_view utf8, Visit visit) {
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t code_point = 0;
-    const std::size_t length = DecodeUtf8Sequence(utf8, i, &code_point);
-    i += length == 0 ? 1 : length;
-    if (length == 0) code_point = 0xFFFD;
-    if (code_point >= 0x10000) {
-      visit(static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)));
-      visit(static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF)));
-    } else {
-      visit(static_cast<char16_t>(code_point));
-    }
-  }
-}
-
-// The string record's size: its length field, the UTF-16 units and a terminating zero.
-std::uint32_t StringRecordSize(std::string_view utf8) {
-  std::uint32_t units = 0;
-  ForEachUtf16Unit(utf8, [&units](char16_t) { ++units; });
-  return 4 + units * 2 + 2;
-}
-
-// Appends blocks, each at an 8-byte boundary, and keeps the stream
-// directory. After the first failure nothing more is written.
-class DumpAppender {
- public:
-  explicit DumpAppender(CrashFile* file) : file_(file) {}
-
-  std::uint64_t position() const { return file_->size(); }
-
-  LocationDescriptor Append(const void* data, std::size_t size) {
-    Pad();
-    const LocationDescriptor where{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(position())};
-    Continue(data, size);
-    return where;
-  }
-  // Appends right after the previous block, for the entries of a list.
-  void Continue(const void* data, std::size_t size) { ok_ = ok_ && file_->Write(data, size); }
-  LocationDescriptor AppendMemory(std::uint64_t address, std::size_t size) {
-    Pad();
-    const LocationDescriptor where{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(position())};
-    ok_ = ok_ && file_->WriteMemory(address, size);
-    return where;
-  }
-  // A list record: the entry count, then the entries.
-  LocationDescriptor AppendList(const void* entries, std::uint32_t count, std::size_t entry_size) {
-    LocationDescriptor where = Append(&count, sizeof(count));
-    Continue(entries, count * entry_size);
-    where.data_size += static_cast<std::uint32_t>(count * entry_size);
-    return where;
-  }
-  std::uint32_t AppendString(std::string_view utf8);
-  void AddStream(std::uint32_t type, LocationDescriptor where) {
-    if (stream_count_ < kMaxStreams) streams_[stream_count_++] = Directory{type, where};
-  }
-  // Fails the dump when the layout went astray.
-  void Expect(std::uint64_t offset) { ok_ = ok_ && position() == offset; }
-  // The directory, then the header in front of everything; true when the whole dump was written.
-  bool Finish();
-
- private:
-  void Pad() {
-    static constexpr std::uint8_t kZeros[8] = {};
-    Continue(kZeros, Aligned(position()) - position());
-  }
-
-  CrashFile* file_;
-  bool ok_ = true;
-  Directory streams_[kMaxStreams];
-  std::uint32_t stream_count_ = 0;
-};
-
-std::uint32_t DumpAppender::AppendString(std::string_view utf8) {
-  const std::uint32_t bytes = StringRecordSize(utf8) - 6;
-  const std::uint32_t rva = Append(&bytes, sizeof(bytes)).rva;
-  char16_t chunk[128];
-  std::size_t filled = 0;
-  ForEachUtf16Unit(utf8, [&](char16_t unit) {
-    chunk[filled++] = unit;
-    if (filled == sizeof(chunk) / sizeof(chunk[0])) {
-      Continue(chunk, sizeof(chunk));
-      filled = 0;
-    }
-  });
-  chunk[filled++] = 0;
-  Continue(chunk, filled * sizeof(char16_t));
-  return rva;
-}
-
-bool DumpAppender::Finish() {
-  const LocationDescriptor directory = Append(streams_, stream_count_ * sizeof(Directory));
-  minidump::Header header;
-  header.stream_count = stream_count_;
-  header.stream_directory_rva = directory.rva;
-  header.time_date_stamp = static_cast<std::uint32_t>(CurrentUnixTime());
-  ok_ = ok_ && position() <= UINT32_MAX && file_->WriteAt(0, &header, sizeof(header));
-  return ok_;
-}
 
 minidump::ContextAmd64 MakeContext(const CrashRegisters& r) {
   minidump::ContextAmd64 context;
@@ -137,7 +31,7 @@ minidump::ContextAmd64 MakeContext(const CrashRegisters& r) {
   return context;
 }
 
-void AppendThreadAndException(const CrashSnapshot& snapshot, DumpAppender* out) {
+void AppendThreadAndException(const CrashSnapshot& snapshot, MinidumpAppender* out) {
   const minidump::ContextAmd64 context = MakeContext(snapshot.registers);
   const LocationDescriptor context_at = out->Append(&context, sizeof(context));
   minidump::MemoryDescriptor stack;
@@ -167,7 +61,7 @@ std::string_view ModuleName(const CrashSnapshot& snapshot, const CrashModule& mo
 
 // The list first, then each module's name and build id in the same order, at
 // offsets worked out in advance.
-void AppendModules(const CrashSnapshot& snapshot, DumpAppender* out) {
+void AppendModules(const CrashSnapshot& snapshot, MinidumpAppender* out) {
   const auto count = static_cast<std::uint32_t>(snapshot.module_count);
   minidump::LocationDescriptor list = out->Append(&count, sizeof(count));
   list.data_size += count * static_cast<std::uint32_t>(sizeof(minidump::Module));
@@ -177,10 +71,10 @@ void AppendModules(const CrashSnapshot& snapshot, DumpAppender* out) {
     minidump::Module entry;
     entry.base_of_image = module.base;
     entry.size_of_image = module.size > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(module.size);
-    entry.module_name_rva = Aligned(next);
-    next = entry.module_name_rva + StringRecordSize(ModuleName(snapshot, module));
+    entry.module_name_rva = MinidumpAligned(next);
+    next = entry.module_name_rva + MinidumpStringSize(ModuleName(snapshot, module));
     if (module.build_id_size != 0) {
-      entry.cv_record = LocationDescriptor{4 + module.build_id_size, Aligned(next)};
+      entry.cv_record = LocationDescriptor{4 + module.build_id_size, MinidumpAligned(next)};
       next = entry.cv_record.rva + entry.cv_record.data_size;
     }
     out->Continue(&entry, sizeof(entry));
@@ -196,7 +90,7 @@ void AppendModules(const CrashSnapshot& snapshot, DumpAppender* out) {
   out->Expect(next);
 }
 
-void AppendSystemAndProcess(const CrashSnapshot& snapshot, DumpAppender* out) {
+void AppendSystemAndProcess(const CrashSnapshot& snapshot, MinidumpAppender* out) {
   const CrashSystemFacts& facts = snapshot.system;
   minidump::SystemInfo system;
   system.processor_architecture = minidump::kProcessorAmd64;
@@ -224,7 +118,7 @@ void AppendSystemAndProcess(const CrashSnapshot& snapshot, DumpAppender* out) {
 }  // namespace
 
 bool WriteMinidump(const CrashSnapshot& snapshot, CrashFile* file) {
-  DumpAppender out(file);
+  MinidumpAppender out(file);
   const minidump::Header placeholder;
   out.Continue(&placeholder, sizeof(placeholder));
   AppendThreadAndException(snapshot, &out);
