@@ -1,5 +1,6 @@
 #include "startup/run_services.h"
 
+#include "diagnostics/crash_handler.h"
 #include "installation/launcher.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
@@ -15,6 +16,7 @@ RunServices DefaultRunServices() {
   services.launcher = &application_launcher;
   static SystemCodeExchanger code_exchanger;
   services.exchange = &code_exchanger;
+  services.install_crash_handlers = InstallCrashHandlers;
   return services;
 }
 
