@@ -1,10 +1,23 @@
 #include "startup/run_services.h"
 
+#include "diagnostics/report_upload.h"
 #include "installation/launcher.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
 
 namespace parlevox {
+namespace {
+
+// Report mode: the archive goes to the log server through the system's proxy settings.
+class LogServerReport final : public ReportUploader {
+ public:
+  bool SendReportWithZipName(const std::string& archive_name) override {
+    std::string result_url;
+    return parlevox::SendReportWithZipName("", archive_name, &result_url);
+  }
+};
+
+}  // namespace
 
 RunServices DefaultRunServices() {
   RunServices services;
@@ -12,6 +25,8 @@ RunServices DefaultRunServices() {
   services.prompt = &SystemPrompt();
   static SystemLauncher application_launcher(0);
   services.launcher = &application_launcher;
+  static LogServerReport report;
+  services.report = &report;
   return services;
 }
 
