@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "compare_timing.h"
 #include "network/upload_client.h"
 #include "support/https_test_server.h"
 #include "support/process_runner.h"
@@ -29,20 +30,6 @@ constexpr std::size_t kUploadSize = 32u * 1024 * 1024;  // the server keeps ever
 constexpr std::uint64_t kDownloadSize = 512ull * 1024 * 1024;
 constexpr int kRounds = 3;
 
-double Seconds(std::chrono::steady_clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void PrintRow(const char* client, const std::vector<double>& times, double mebibytes) {
-  const double median = Median(times);
-  std::printf("%-28s", client);
-  for (double seconds : times) std::printf(" %7.3f s", seconds);
-  std::printf("   median %7.3f s   %8.1f MiB/s\n", median, mebibytes / median);
-}
-
 double ClientUpload(const std::string& base_url, const std::string& body) {
   const auto start = std::chrono::steady_clock::now();
   UploadClient client(base_url, "", true);
@@ -50,7 +37,7 @@ double ClientUpload(const std::string& base_url, const std::string& body) {
       client.GetStatusCode() != 200 || !client.ReadResponse(nullptr)) {
     throw std::runtime_error("client upload failed [" + client.GetLastErrorText() + "]");
   }
-  return Seconds(std::chrono::steady_clock::now() - start);
+  return bench::Seconds(std::chrono::steady_clock::now() - start);
 }
 
 double ClientDownload(const std::string& base_url) {
@@ -59,23 +46,7 @@ double ClientDownload(const std::string& base_url) {
   if (!client.Request("body", "GET", "", "", "", 0, true) || !client.ReadResponse(nullptr)) {
     throw std::runtime_error("client download failed [" + client.GetLastErrorText() + "]");
   }
-  return Seconds(std::chrono::steady_clock::now() - start);
-}
-
-double Curl(std::vector<std::string> arguments, const std::string& expected) {
-  // -q first: no ~/.curlrc.
-  std::vector<std::string> command = {
-      "/usr/bin/curl", "-q", "-s", "-S", "-o", "/dev/null", "--cacert", GetTestPki().CertificatePath("root")};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  testing::ProcessOptions options;
-  options.timeout_seconds = 600;
-  const auto start = std::chrono::steady_clock::now();
-  const testing::ProcessResult result = testing::RunProcess(command, options);
-  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-  if (result.exit_code != 0 || result.out != expected) {
-    throw std::runtime_error("curl failed [" + result.out + "] [" + result.err + "]");
-  }
-  return seconds;
+  return bench::Seconds(std::chrono::steady_clock::now() - start);
 }
 
 int Run() {
@@ -102,22 +73,22 @@ int Run() {
   std::vector<double> client_up, curl_up, client_down, curl_down;
   for (int round = 0; round < kRounds; ++round) {
     client_up.push_back(ClientUpload(base_url, body));
-    curl_up.push_back(Curl({"-T", upload_file, "-w", "%{http_code}", base_url + "store_log"}, "200"));
+    curl_up.push_back(bench::TimedCurl({"-T", upload_file, "-w", "%{http_code}", base_url + "store_log"}, "200"));
     client_down.push_back(ClientDownload(base_url));
-    curl_down.push_back(
-        Curl({"-w", "%{http_code} %{size_download}", base_url + "body"}, "200 " + std::to_string(kDownloadSize)));
+    curl_down.push_back(bench::TimedCurl({"-w", "%{http_code} %{size_download}", base_url + "body"},
+                                         "200 " + std::to_string(kDownloadSize)));
   }
   std::remove(upload_file.c_str());
 
   std::printf("PUT of %zu MiB over TLS to 127.0.0.1, %d rounds\n", kUploadSize >> 20, kRounds);
-  PrintRow("UploadClient (checked)", client_up, kUploadSize / 1048576.0);
-  PrintRow("curl -T --cacert", curl_up, kUploadSize / 1048576.0);
-  std::printf("time ratio client/curl: %.3f\n", Median(client_up) / Median(curl_up));
+  bench::PrintRow("UploadClient (checked)", client_up, kUploadSize / 1048576.0);
+  bench::PrintRow("curl -T --cacert", curl_up, kUploadSize / 1048576.0);
+  std::printf("time ratio client/curl: %.3f\n", bench::Median(client_up) / bench::Median(curl_up));
   std::printf("Response body of %llu MiB read in %zu-byte pulls, %d rounds\n",
               static_cast<unsigned long long>(kDownloadSize >> 20), UploadClient::kReadSize, kRounds);
-  PrintRow("UploadClient::ReadResponse", client_down, kDownloadSize / 1048576.0);
-  PrintRow("curl --cacert", curl_down, kDownloadSize / 1048576.0);
-  std::printf("time ratio client/curl: %.3f\n", Median(client_down) / Median(curl_down));
+  bench::PrintRow("UploadClient::ReadResponse", client_down, kDownloadSize / 1048576.0);
+  bench::PrintRow("curl --cacert", curl_down, kDownloadSize / 1048576.0);
+  std::printf("time ratio client/curl: %.3f\n", bench::Median(client_down) / bench::Median(curl_down));
   return 0;
 }
 
