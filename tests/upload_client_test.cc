@@ -262,7 +262,11 @@ TEST_F(UploadClientTest, UnreachableAndSilentServersFailWithTheirStep) {
   ResponsePlan slow = Respond(200);
   slow.delay = std::chrono::milliseconds(10000);  // the client gives up after a second or a few more
   server_.Route("/slow", slow);
+  server_.Route("/fast", Respond(200));
   UploadClient waiting(server_.Url("/"), "", false);
+  // Connected first, so that only the wait for the answer counts against the second.
+  ASSERT_TRUE(waiting.Request("fast", "PUT", "", "abc", "", 0, false)) << waiting.GetLastErrorText();
+  ASSERT_TRUE(waiting.ReadResponse(nullptr));
   EXPECT_FALSE(waiting.Request("slow", "PUT", "", "abc", "", 1000, false));
   EXPECT_EQ(waiting.GetLastErrorText(), "WinHttpReceiveResponse failed with error [28].");
 }
