@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "compare_timing.h"
 #include "network/http_session.h"
 #include "network/ssl_support.h"
 #include "support/https_test_server.h"
-#include "support/process_runner.h"
 #include "support/test_pki.h"
 
 namespace parlevox {
@@ -49,8 +49,6 @@ KeyFingerprint Key(const std::string& name) {
   return *key;
 }
 
-double Seconds(std::chrono::steady_clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
-
 double SessionDownload(const std::string& url) {
   std::uint64_t received = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -62,7 +60,7 @@ double SessionDownload(const std::string& url) {
     return true;
   });
   const HttpResponse response = session.Download();
-  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  const double seconds = bench::Seconds(std::chrono::steady_clock::now() - start);
   if (response.error_code != CURLE_OK || response.status_code != 200 || received != kBodySize) {
     throw std::runtime_error("session download failed [" + response.error_message + "] [status " +
                              std::to_string(response.status_code) + "] [" + std::to_string(received) + " bytes]");
@@ -71,40 +69,7 @@ double SessionDownload(const std::string& url) {
 }
 
 double CurlDownload(const std::string& url) {
-  // -q first: no ~/.curlrc.
-  const std::vector<std::string> command = {"/usr/bin/curl",
-                                            "-q",
-                                            "-s",
-                                            "-S",
-                                            "-o",
-                                            "/dev/null",
-                                            "--cacert",
-                                            GetTestPki().CertificatePath("root"),
-                                            "-w",
-                                            "%{http_code} %{size_download}",
-                                            url};
-  testing::ProcessOptions options;
-  options.timeout_seconds = 600;
-  const auto start = std::chrono::steady_clock::now();
-  const testing::ProcessResult result = testing::RunProcess(command, options);
-  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-  if (result.exit_code != 0 || result.out != "200 " + std::to_string(kBodySize)) {
-    throw std::runtime_error("curl download failed [exit " + std::to_string(result.exit_code) + "] [" + result.out +
-                             "] [" + result.err + "]");
-  }
-  return seconds;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void PrintRow(const char* client, const std::vector<double>& times) {
-  const double median = Median(times);
-  std::printf("%-24s", client);
-  for (double seconds : times) std::printf(" %7.3f s", seconds);
-  std::printf("   median %7.3f s   %8.1f MiB/s\n", median, static_cast<double>(kBodySize) / (1024.0 * 1024.0) / median);
+  return bench::TimedCurl({"-w", "%{http_code} %{size_download}", url}, "200 " + std::to_string(kBodySize));
 }
 
 int Run() {
@@ -128,9 +93,10 @@ int Run() {
   }
   std::printf("Download of %llu MiB over TLS from 127.0.0.1, %d rounds\n",
               static_cast<unsigned long long>(kBodySize >> 20), kRounds);
-  PrintRow("HttpSession (verified)", session_times);
-  PrintRow("curl --cacert", curl_times);
-  std::printf("time ratio session/curl: %.3f\n", Median(session_times) / Median(curl_times));
+  const double mebibytes = static_cast<double>(kBodySize) / (1024.0 * 1024.0);
+  bench::PrintRow("HttpSession (verified)", session_times, mebibytes);
+  bench::PrintRow("curl --cacert", curl_times, mebibytes);
+  std::printf("time ratio session/curl: %.3f\n", bench::Median(session_times) / bench::Median(curl_times));
   return 0;
 }
 

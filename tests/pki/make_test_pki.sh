@@ -93,6 +93,9 @@ certificate zelvan-ru "/CN=127.0.0.1/O=ООО \"ZELVAN\"" server_ext pinned-inte
 certificate wrong-host "/CN=other-host.invalid/O=ZELVAN LLC" other_host_ext pinned-intermediate
 certificate unpinned-issuer "/CN=127.0.0.1/O=ZELVAN LLC" server_ext unpinned-intermediate
 cat zelvan-llc.chain.pem root.crt > zelvan-llc.fullchain.pem
+# The maker's name on a certificate that issued itself: trusted on its own, it
+# has no issuer to check.
+certificate zelvan-self-signed "/CN=127.0.0.1/O=ZELVAN LLC" server_ext
 
 # The pinned server key under an unrelated organisation: self-signed, and
 # issued by the unpinned intermediate.

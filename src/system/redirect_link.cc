@@ -3,7 +3,7 @@
 
 #include "base/text.h"
 #include "platform/url_opener.h"
-#include "startup/localized_text.h"
+#include "system/localized_text.h"
 #include "system/settings.h"
 
 namespace parlevox {
