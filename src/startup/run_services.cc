@@ -3,6 +3,7 @@
 #include "installation/launcher.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
+#include "startup/silent_setup.h"
 
 namespace parlevox {
 
@@ -12,6 +13,8 @@ RunServices DefaultRunServices() {
   services.prompt = &SystemPrompt();
   static SystemLauncher application_launcher(0);
   services.launcher = &application_launcher;
+  static SilentSetupRunner silent_setup;
+  services.setup = &silent_setup;
   return services;
 }
 
