@@ -3,7 +3,6 @@
 // curl tool, and prints the median times, the throughput and their ratio.
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,11 +106,4 @@ int Run() {
 }  // namespace
 }  // namespace parlevox
 
-int main() {
-  try {
-    return parlevox::Run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "download_compare: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return parlevox::bench::RunComparison("download_compare", parlevox::Run); }

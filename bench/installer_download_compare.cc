@@ -3,7 +3,6 @@
 // each, alternating; then the peak resident memory of a download of 64 MiB
 // and of 512 MiB in a process of its own (installer_download_probe).
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -132,11 +131,4 @@ int Run() {
 }  // namespace
 }  // namespace parlevox
 
-int main() {
-  try {
-    return parlevox::Run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "installer_download_compare: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return parlevox::bench::RunComparison("installer_download_compare", parlevox::Run); }

@@ -1,7 +1,6 @@
 // The signature check of a 512 MiB signed installer against the openssl
 // command's SHA-256 of the same file, three rounds each, alternating.
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -66,11 +65,4 @@ int Run() {
 }  // namespace
 }  // namespace parlevox
 
-int main() {
-  try {
-    return parlevox::Run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "signature_compare: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return parlevox::bench::RunComparison("signature_compare", parlevox::Run); }

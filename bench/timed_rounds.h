@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 namespace parlevox::bench {
@@ -25,6 +26,16 @@ inline void PrintRow(const char* label, const std::vector<double>& times, std::u
   std::printf("%-28s", label);
   for (double seconds : times) std::printf(" %7.3f s", seconds);
   std::printf("   median %7.3f s   %8.1f MiB/s\n", median, static_cast<double>(bytes) / (1024.0 * 1024.0) / median);
+}
+
+// Runs a comparison; an exception becomes "program: reason" on stderr and exit code 1.
+inline int RunComparison(const char* program, int (*run)()) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    return 1;
+  }
 }
 
 }  // namespace parlevox::bench
