@@ -2,26 +2,37 @@
 // It belongs to the open file, so the kernel drops it when the holder dies.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "base/scoped_resource.h"
 
 namespace parlevox {
 
+enum class LockResult {
+  kAcquired,
+  kBusy,    // another holder kept it for the whole wait
+  kFailed,  // the lock file cannot be opened, or is not a regular file
+};
+
 class FileLock {
  public:
   FileLock() = default;
 
-  // Creates the lock file when missing (with the given mode) and waits for the lock.
-  // False when the file cannot be opened.
-  bool Acquire(const std::string& path, unsigned mode = 0600);
-  // As Acquire, but returns false at once when another holder has the lock.
-  bool TryAcquire(const std::string& path, unsigned mode = 0600);
+  // Opens the lock file, creating it with the mode when missing and never
+  // following a symbolic link, and takes the lock, waiting at most the time
+  // (zero: one try). A lock file this process owns gets exactly the mode, so
+  // that a file left with looser rights by an older version is tightened.
+  // Does not log.
+  LockResult Acquire(const std::string& path, unsigned mode, std::chrono::milliseconds timeout);
+  // One try: true when this object now holds the lock.
+  bool TryAcquire(const std::string& path, unsigned mode = 0600) {
+    return Acquire(path, mode, std::chrono::milliseconds(0)) == LockResult::kAcquired;
+  }
   void Release();
   bool IsHeld() const { return fd_.is_valid(); }
 
  private:
-  bool Lock(const std::string& path, unsigned mode, bool wait);
   ScopedFd fd_;
 };
 

@@ -37,7 +37,7 @@ void OpenRunLog(const std::string& data_directory, const std::vector<std::string
   RemoveOldLogOnce(base_path);
   SetMainLogger(std::make_shared<Logger>(base_path));
   const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
-  const std::string command_line = MaskTokenForLog(RenderCommandLine(options));
+  const std::string command_line = MaskTokenForLog(options);
   LogLine("ZelvanParlevoxSetup (Version %d) started: [%s]", kBuildNumber, command_line.c_str());
   LogLine("OS: %s", GetOsDescription().c_str());
   GetSettings();  // read now, so that a problem with the settings file shows near the top of the log

@@ -6,26 +6,83 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <utility>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace parlevox {
+namespace {
 
-bool FileLock::Acquire(const std::string& path, unsigned mode) { return Lock(path, mode, true); }
+// A blocking flock is fair: the kernel hands the lock to a waiter as soon as
+// it is free, which polling with short sleeps would not (a busy holder could
+// take it again before the sleeper wakes). To bound the wait, the blocking
+// call runs on a thread of its own; when the caller gives up first, that
+// thread closes the descriptor as soon as it gets the lock.
+struct BlockingWait {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+  bool locked = false;
+};
 
-bool FileLock::TryAcquire(const std::string& path, unsigned mode) { return Lock(path, mode, false); }
+LockResult WaitForLock(ScopedFd* fd, std::chrono::milliseconds timeout) {
+  auto wait = std::make_shared<BlockingWait>();
+  const int raw = fd->release();
+  try {
+    std::thread([wait, raw] {
+      int result;
+      do {
+        result = ::flock(raw, LOCK_EX);
+      } while (result != 0 && errno == EINTR);
+      std::lock_guard guard(wait->mutex);
+      if (wait->abandoned) {
+        ::close(raw);
+        return;
+      }
+      wait->done = true;
+      wait->locked = result == 0;
+      wait->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    fd->reset(raw);
+    return LockResult::kFailed;
+  }
+  std::unique_lock guard(wait->mutex);
+  if (!wait->finished.wait_for(guard, timeout, [&] { return wait->done; })) {
+    wait->abandoned = true;
+    return LockResult::kBusy;
+  }
+  fd->reset(raw);
+  return wait->locked ? LockResult::kAcquired : LockResult::kFailed;
+}
 
-bool FileLock::Lock(const std::string& path, unsigned mode, bool wait) {
+}  // namespace
+
+LockResult FileLock::Acquire(const std::string& path, unsigned mode, std::chrono::milliseconds timeout) {
   Release();
-  ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (!fd) return false;
+  // O_NONBLOCK: a FIFO planted at the name must not hang the open.
+  ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                     static_cast<mode_t>(mode)));
+  if (!fd) return LockResult::kFailed;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return LockResult::kFailed;
+  if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != mode) ::fchmod(fd.get(), static_cast<mode_t>(mode));
+
   int result;
   do {
-    result = ::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB));
+    result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) return false;
+  if (result != 0 && errno != EWOULDBLOCK) return LockResult::kFailed;
+  if (result != 0) {
+    if (timeout.count() <= 0) return LockResult::kBusy;
+    const LockResult waited = WaitForLock(&fd, timeout);
+    if (waited != LockResult::kAcquired) return waited;
+  }
   fd_ = std::move(fd);
-  return true;
+  return LockResult::kAcquired;
 }
 
 // Closing the last descriptor drops the flock.
