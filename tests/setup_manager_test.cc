@@ -185,7 +185,7 @@ TEST_F(SetupManagerTest, StopBeforeTheWorkerRunsEndsAtOnce) {
 TEST_F(SetupManagerTest, StopDuringTheTransferRaisesNoError) {
   SetupManager manager(&events_, parameters_, false, services_);
   events_.on_event = [&manager](const std::string& event) {
-    if (event == "progress 0" || (event.rfind("progress ", 0) == 0 && event != "progress -1")) manager.Stop();
+    if (event.rfind("progress ", 0) == 0 && event != "progress -1") manager.Stop();
   };
   ASSERT_TRUE(manager.Start());
   EXPECT_EQ(manager.Wait(), 1u);
@@ -331,6 +331,16 @@ TEST_F(SetupManagerTest, TheVerifiedInstallerRunsAsItsOwnersOnly) {
   server_.ServeFile(ReadFileText(home_.root() + "/signed-script"));
   ASSERT_EQ(Run(), 0u);
   EXPECT_EQ(ReadFileText(mode_file), "700\n");
+}
+
+TEST_F(SetupManagerTest, AnInstallerEndedByASignalFailsWithMinusOne) {
+  WriteFileText(home_.root() + "/script", "#!/bin/sh\nkill -KILL $$\n");
+  SignWithTestPki(home_.root() + "/script", home_.root() + "/signed-script");
+  server_.ServeFile(ReadFileText(home_.root() + "/signed-script"));
+  EXPECT_EQ(Run(), 1u);
+  EXPECT_EQ(events_.stages().back(), "error 2");
+  EXPECT_NE(Log().find("LaunchInstaller() failed with error code: -1\r\n"), std::string::npos);
+  EXPECT_TRUE(HandOffs().empty());
 }
 
 TEST_F(SetupManagerTest, TheEmbeddedSettingsAreMigratedWhenAsked) {

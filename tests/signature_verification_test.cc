@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
@@ -21,19 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
 class SignatureVerificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
+    // The stand-in installer, as the download tests serve it.
     payload_ = home_.root() + "/payload";
-    WriteFileText(payload_, RandomBytes(300000, 7));
+    fs::copy_file(BuiltProgram("standins/standin_installer"), payload_);
   }
   void TearDown() override {
     SetMainLogger(nullptr);

@@ -78,16 +78,47 @@ TEST_F(SilentInstallProcessTest, LaunchHarborHandsOverInPostInstallMode) {
   EXPECT_EQ(application_runs.at(0), (Arguments{installed_app_, "-settoken", "t", "-aftersetup"}));
 }
 
-TEST_F(SilentInstallProcessTest, ACutTransferIsResumed) {
-  server_.Serve([this](const RecordedRequest&, std::size_t index) {
-    ResponsePlan plan = FilePlan(installer_);
-    if (index == 0) plan.close_after_body_bytes = installer_.size() / 3;
-    return plan;
-  });
-  EXPECT_EQ(Setup({"-silent"}).exit_code, 0);
-  ASSERT_EQ(server_.Requests().size(), 2u);
-  EXPECT_EQ(server_.Requests().at(1).Header("Range"), "bytes=" + std::to_string(installer_.size() / 3) + "-");
-  EXPECT_EQ(ReadStandinRecord(installer_record_).size(), 1u);
+TEST_F(SilentInstallProcessTest, RecoversFromACutTransferAnIgnoredRangeAndACorruptedCopy) {
+  const std::string third = std::to_string(installer_.size() / 3);
+  std::string corrupted = installer_;
+  corrupted[corrupted.size() / 2] = static_cast<char>(corrupted[corrupted.size() / 2] ^ 0x10);
+  struct Case {
+    const char* name;
+    std::function<ResponsePlan(std::size_t index)> answer;
+    std::vector<std::string> ranges;  // of each request, "-" for none
+  };
+  const Case cases[] = {
+      {"cut after a third",
+       [&](std::size_t index) {
+         ResponsePlan plan = FilePlan(installer_);
+         if (index == 0) plan.close_after_body_bytes = installer_.size() / 3;
+         return plan;
+       },
+       {"-", "bytes=" + third + "-"}},
+      {"range ignored",
+       [&](std::size_t index) {
+         ResponsePlan plan = FilePlan(installer_);
+         plan.honour_range = false;
+         if (index == 0) plan.close_after_body_bytes = installer_.size() / 3;
+         return plan;
+       },
+       {"-", "bytes=" + third + "-"}},
+      {"corrupted byte", [&](std::size_t index) { return FilePlan(index == 0 ? corrupted : installer_); }, {"-", "-"}},
+  };
+  std::size_t runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DistributionTestServer server;
+    WriteFileText(environment_["PARLEVOX_SETUP_SETTINGS"], server.SettingsText());
+    server.Serve([&c](const RecordedRequest&, std::size_t index) { return c.answer(index); });
+    const ProcessResult run = Setup({"-silent"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> ranges;
+    for (const RecordedRequest& request : server.Requests()) ranges.push_back(request.Header("Range").value_or("-"));
+    EXPECT_EQ(ranges, c.ranges);
+    EXPECT_EQ(ReadStandinRecord(installer_record_).size(), ++runs);
+    EXPECT_FALSE(fs::exists(download_dir_));
+  }
 }
 
 TEST_F(SilentInstallProcessTest, FailuresEndWithExitCodeOneAndNoDownloadLeftBehind) {
@@ -98,9 +129,18 @@ TEST_F(SilentInstallProcessTest, FailuresEndWithExitCodeOneAndNoDownloadLeftBehi
     std::size_t installer_runs;
     const char* line;
   };
-  const std::string unsigned_installer = ReadFileText(BuiltProgram("standins/standin_installer"));
+  const std::string payload = home_.root() + "/payload";
+  fs::copy_file(BuiltProgram("standins/standin_installer"), payload);
+  const auto signed_by = [&](const char* signer) {
+    SignWithTestPki(payload, home_.root() + "/other", signer);
+    return ReadFileText(home_.root() + "/other");
+  };
+  const std::string untrusted = signed_by("untrusted-signer");
+  const std::string expired = signed_by("expired-signer");
   const Case cases[] = {
-      {"unsigned", [&] { server_.ServeFile(unsigned_installer); }, 4, 0, "is not signed. Error: 0x800b0100."},
+      {"unsigned", [&] { server_.ServeFile(ReadFileText(payload)); }, 4, 0, "is not signed. Error: 0x800b0100."},
+      {"untrusted root", [&] { server_.ServeFile(untrusted); }, 4, 0, "The signature is present, but not trusted."},
+      {"expired signer", [&] { server_.ServeFile(expired); }, 4, 0, "[certificate has expired]"},
       {"no length",
        [&] {
          server_.Serve([&](const RecordedRequest&, std::size_t) {
@@ -110,12 +150,18 @@ TEST_F(SilentInstallProcessTest, FailuresEndWithExitCodeOneAndNoDownloadLeftBehi
          });
        },
        4, 0, "SetupManager::ErrorDownload expected size: 0"},
+      {"installer exit code 1",
+       [&] {
+         environment_["STANDIN_INSTALLER_EXIT_CODE"] = "1";
+         server_.ServeFile(installer_);
+       },
+       1, 1, "LaunchInstaller() failed with error code: 1"},
       {"installer exit code 2",
        [&] {
          environment_["STANDIN_INSTALLER_EXIT_CODE"] = "2";
          server_.ServeFile(installer_);
        },
-       1, 1, "LaunchInstaller() failed with error code: 2"},
+       1, 2, "LaunchInstaller() failed with error code: 2"},
   };
   std::size_t requests = 0;
   for (const Case& c : cases) {

@@ -107,7 +107,9 @@ bool ReadIdentity(int folder, Identity* identity, int* error) {
     error = errno;
   } else {
     // Only the standard streams are handed on (the report pipe closes on exec).
-    ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
+    if (::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < 4096; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // kernels before 5.11
+    }
     ::execve(path, argv, envp);
     error = errno;
   }
