@@ -151,7 +151,17 @@ TEST_F(DistributionDownloadTest, AServerThatIgnoresRangeReplacesThePartialFile) 
   EXPECT_EQ(ReadFileText(target_), signed_);
   EXPECT_EQ(server_.Requests().size(), 2u);
   EXPECT_EQ(Ranges().at(1), "bytes=" + std::to_string(signed_.size() / 3) + "-");
-  EXPECT_NE(Log().find("the server ignored Range"), std::string::npos);
+  EXPECT_NE(Log().find("the server answered 200 to Range"), std::string::npos);
+}
+
+TEST_F(DistributionDownloadTest, ARangeTheServerCannotSatisfyStartsTheFileOver) {
+  server_.Serve([this](const RecordedRequest&, std::size_t index) {
+    return index == 1 ? Respond(416, "") : CutFirstRequest(index);
+  });
+  ASSERT_TRUE(Download());
+  EXPECT_EQ(ReadFileText(target_), signed_);
+  EXPECT_EQ(Ranges(), (std::vector<std::string>{"-", "bytes=" + std::to_string(signed_.size() / 3) + "-", "-"}));
+  EXPECT_NE(Log().find("the server answered 416 to Range"), std::string::npos);
 }
 
 TEST_F(DistributionDownloadTest, WithoutALengthEveryAttemptFails) {

@@ -15,6 +15,7 @@ namespace parlevox {
 namespace {
 
 constexpr std::uint64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
+constexpr long kRangeNotSatisfiable = 416;
 
 bool IsBodyStatus(long status) { return status == 200 || status == 206; }
 
@@ -133,10 +134,11 @@ void DistributionDownload::OnStatusLine(std::string_view line) {
   const std::size_t blank = line.find(' ');
   if (blank != std::string_view::npos) std::from_chars(line.data() + blank + 1, line.data() + line.size(), status);
   body_accepted_ = IsBodyStatus(status);
-  if (status != 200 || !range_requested_) return;
-  // The server ignored "Range": its body is the whole file, which replaces the partial one.
+  if (!range_requested_ || (status != 200 && status != kRangeNotSatisfiable)) return;
+  // A 200 ignored "Range": its body is the whole file, which replaces the partial one.
+  // A 416 says the partial file does not fit the server's: the next attempt fetches it whole.
   range_requested_ = false;
-  LogLine("SetupManager::SetHeaderCallback: the server ignored Range [%u bytes]; the file starts over",
+  LogLine("SetupManager::SetHeaderCallback: the server answered %ld to Range [%u bytes]; the file starts over", status,
           received_bytes_);
   if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
   received_bytes_ = 0;

@@ -39,6 +39,8 @@ class DistributionDownload {
   // status is 200 or 206 and the transfer had no error; a complete file
   // that the checker (when given) refuses is deleted and the next attempt
   // starts from nothing, any other failed attempt is resumed with "Range".
+  // Only the body and length of a 200 or 206 answer count; a 200 or 416
+  // answer to "Range" empties the file first.
   // False after the last attempt, at once when the file cannot be opened or
   // the target is empty, and when a stop was requested.
   bool TryDownload(const std::string& base_url, const std::string& path, const std::string& target, HttpHeaders headers,
