@@ -1,11 +1,13 @@
-// Timing helpers shared by the plain comparison programs (download_compare,
-// upload_compare): medians, result rows and timed runs of the curl tool
-// against the test PKI's root.
+// Timing helpers shared by the plain comparison programs: medians, result
+// rows, timed runs of the curl tool against the test PKI's root, and the main
+// that turns a failure into one line and exit code 1.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,12 +26,12 @@ inline double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The client's name, each round's time, the median and the throughput.
-inline void PrintRow(const char* client, const std::vector<double>& times, double mebibytes) {
+// "label   t1 t2 t3   median M s   R MiB/s" for rounds over the given bytes.
+inline void PrintRow(const char* label, const std::vector<double>& times, std::uint64_t bytes) {
   const double median = Median(times);
-  std::printf("%-28s", client);
+  std::printf("%-28s", label);
   for (double seconds : times) std::printf(" %7.3f s", seconds);
-  std::printf("   median %7.3f s   %8.1f MiB/s\n", median, mebibytes / median);
+  std::printf("   median %7.3f s   %8.1f MiB/s\n", median, static_cast<double>(bytes) / (1024.0 * 1024.0) / median);
 }
 
 // Runs curl (no ~/.curlrc, body to /dev/null, the test root trusted) with the
@@ -48,6 +50,16 @@ inline double TimedCurl(const std::vector<std::string>& arguments, const std::st
                              result.err + "]");
   }
   return seconds;
+}
+
+// Runs a comparison; an exception becomes "program: reason" on stderr and exit code 1.
+inline int RunComparison(const char* program, int (*run)()) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    return 1;
+  }
 }
 
 }  // namespace parlevox::bench

@@ -1,13 +1,8 @@
 // Downloads one large body from the in-process HTTPS test server on 127.0.0.1,
 // three times through HttpSession in verified TLS mode and three times with the
 // curl tool, and prints the median times, the throughput and their ratio.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <exception>
-#include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,32 +11,20 @@
 #include "network/http_session.h"
 #include "network/ssl_support.h"
 #include "support/https_test_server.h"
+#include "support/process_runner.h"
+#include "support/random_block_body.h"
 #include "support/test_pki.h"
 
 namespace parlevox {
 namespace {
 
+using bench::Median;
+using bench::PrintRow;
+using bench::Seconds;
 using testing::GetTestPki;
 
 constexpr std::uint64_t kBodySize = 512ull * 1024 * 1024;
 constexpr int kRounds = 3;
-
-// One pseudo-random MiB repeated: the server only copies, so the clients set the pace.
-testing::BodySource GeneratedBody() {
-  auto block = std::make_shared<std::vector<char>>(1u << 20);
-  std::mt19937 random(512);
-  for (char& byte : *block) byte = static_cast<char>(random() & 0xFF);
-  return testing::BodySource{kBodySize, [block](std::uint64_t offset, char* out, std::size_t length) {
-                               while (length > 0) {
-                                 const std::size_t at = static_cast<std::size_t>(offset % block->size());
-                                 const std::size_t piece = std::min(length, block->size() - at);
-                                 std::memcpy(out, block->data() + at, piece);
-                                 out += piece;
-                                 offset += piece;
-                                 length -= piece;
-                               }
-                             }};
-}
 
 KeyFingerprint Key(const std::string& name) {
   const auto key = ParseFingerprintHex(GetTestPki().Fingerprint(name));
@@ -80,7 +63,7 @@ int Run() {
 
   testing::HttpsTestServer server(GetTestPki().Identity("zelvan-llc"));
   testing::ResponsePlan plan;
-  plan.body = GeneratedBody();
+  plan.body = testing::RandomBlockBody(kBodySize);
   plan.chunk_size = 256 * 1024;
   server.Route("/body", plan);
   const std::string url = server.Url("/body");
@@ -93,21 +76,13 @@ int Run() {
   }
   std::printf("Download of %llu MiB over TLS from 127.0.0.1, %d rounds\n",
               static_cast<unsigned long long>(kBodySize >> 20), kRounds);
-  const double mebibytes = static_cast<double>(kBodySize) / (1024.0 * 1024.0);
-  bench::PrintRow("HttpSession (verified)", session_times, mebibytes);
-  bench::PrintRow("curl --cacert", curl_times, mebibytes);
-  std::printf("time ratio session/curl: %.3f\n", bench::Median(session_times) / bench::Median(curl_times));
+  PrintRow("HttpSession (verified)", session_times, kBodySize);
+  PrintRow("curl --cacert", curl_times, kBodySize);
+  std::printf("time ratio session/curl: %.3f\n", Median(session_times) / Median(curl_times));
   return 0;
 }
 
 }  // namespace
 }  // namespace parlevox
 
-int main() {
-  try {
-    return parlevox::Run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "download_compare: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return parlevox::bench::RunComparison("download_compare", parlevox::Run); }

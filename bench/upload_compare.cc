@@ -81,13 +81,13 @@ int Run() {
   std::remove(upload_file.c_str());
 
   std::printf("PUT of %zu MiB over TLS to 127.0.0.1, %d rounds\n", kUploadSize >> 20, kRounds);
-  bench::PrintRow("UploadClient (checked)", client_up, kUploadSize / 1048576.0);
-  bench::PrintRow("curl -T --cacert", curl_up, kUploadSize / 1048576.0);
+  bench::PrintRow("UploadClient (checked)", client_up, kUploadSize);
+  bench::PrintRow("curl -T --cacert", curl_up, kUploadSize);
   std::printf("time ratio client/curl: %.3f\n", bench::Median(client_up) / bench::Median(curl_up));
   std::printf("Response body of %llu MiB read in %zu-byte pulls, %d rounds\n",
               static_cast<unsigned long long>(kDownloadSize >> 20), UploadClient::kReadSize, kRounds);
-  bench::PrintRow("UploadClient::ReadResponse", client_down, kDownloadSize / 1048576.0);
-  bench::PrintRow("curl --cacert", curl_down, kDownloadSize / 1048576.0);
+  bench::PrintRow("UploadClient::ReadResponse", client_down, kDownloadSize);
+  bench::PrintRow("curl --cacert", curl_down, kDownloadSize);
   std::printf("time ratio client/curl: %.3f\n", bench::Median(client_down) / bench::Median(curl_down));
   return 0;
 }

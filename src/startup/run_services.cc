@@ -6,6 +6,7 @@
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
 #include "startup/system_code_exchanger.h"
+#include "startup/silent_setup.h"
 
 namespace parlevox {
 namespace {
@@ -32,6 +33,8 @@ RunServices DefaultRunServices() {
   services.install_crash_handlers = InstallCrashHandlers;
   static LogServerReport report;
   services.report = &report;
+  static SilentSetupRunner silent_setup;
+  services.setup = &silent_setup;
   return services;
 }
 
