@@ -10,7 +10,7 @@
 #include "compare_timing.h"
 #include "network/http_session.h"
 #include "network/ssl_support.h"
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/random_block_body.h"
 #include "support/test_pki.h"
@@ -61,7 +61,7 @@ int Run() {
   keys.server_key = Key("pinned-server");
   SslSupport::Instance().SetPinnedKeys(keys);
 
-  testing::HttpsTestServer server(GetTestPki().Identity("zelvan-llc"));
+  testing::HttpsServer server(GetTestPki().Identity("zelvan-llc"));
   testing::ResponsePlan plan;
   plan.body = testing::RandomBlockBody(kBodySize);
   plan.chunk_size = 256 * 1024;

@@ -15,7 +15,7 @@
 
 #include "compare_timing.h"
 #include "network/upload_client.h"
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
 #include "support/test_pki.h"
@@ -54,7 +54,7 @@ int Run() {
   Settings settings = Settings::Defaults();
   settings.upload_tls_issuer_public_keys = {GetTestPki().SubjectPublicKeyHex("pinned-intermediate")};
   SetSettingsForTesting(settings);
-  testing::HttpsTestServer server(GetTestPki().Identity("zelvan-llc"));
+  testing::HttpsServer server(GetTestPki().Identity("zelvan-llc"));
   server.SetMaxRequestBody(kUploadSize);
   server.Route("/store_log", [](const testing::RecordedRequest&) { return testing::Respond(200, "stored"); });
   testing::ResponsePlan large;

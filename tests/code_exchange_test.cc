@@ -72,7 +72,7 @@ class CodeExchangeTest : public ::testing::Test {
   TempHome home_;
   FakeUrlOpener opener_{home_.root() + "/opener"};
   FakeTokenEndpoint endpoint_;
-  HttpsTestServer& server_ = endpoint_.server();
+  HttpsServer& server_ = endpoint_.server();
   std::vector<std::chrono::milliseconds> pauses_;
   std::uint32_t outcome_ = 0;
 };
@@ -171,7 +171,7 @@ TEST_F(CodeExchangeTest, PostIsKeptAcrossARedirect) {
 TEST_F(CodeExchangeTest, NoServerOrAnUntrustedOneIsRefusedAtOnce) {
   std::uint16_t closed_port = 0;
   {
-    HttpsTestServer gone(std::nullopt);
+    HttpsServer gone(std::nullopt);
     closed_port = gone.port();
   }
   UseOAuthHost("127.0.0.1:" + std::to_string(closed_port));
@@ -179,7 +179,7 @@ TEST_F(CodeExchangeTest, NoServerOrAnUntrustedOneIsRefusedAtOnce) {
   EXPECT_EQ(outcome_, kExchangeRefused);
   EXPECT_EQ(pauses_.size(), 1u);
 
-  HttpsTestServer untrusted(GetTestPki().Identity("zelvancorp"));
+  HttpsServer untrusted(GetTestPki().Identity("zelvancorp"));
   untrusted.SetFallback([](const RecordedRequest&) { return AccessToken("stolen"); });
   UseOAuthHost("127.0.0.1:" + std::to_string(untrusted.port()));
   outcome_ = 0;

@@ -13,7 +13,7 @@
 
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 
@@ -28,7 +28,7 @@ class HttpSessionTest : public ::testing::Test {
     return session.Get();
   }
 
-  HttpsTestServer server_{std::nullopt};
+  HttpsServer server_{std::nullopt};
 };
 
 TEST_F(HttpSessionTest, GetReadsBackTheLastResponse) {
@@ -287,7 +287,7 @@ TEST_F(HttpSessionTest, ConnectionCutMidBodyIsATransportError) {
 TEST_F(HttpSessionTest, NoServerGivesStatusZero) {
   std::uint16_t port;
   {
-    HttpsTestServer gone(std::nullopt);
+    HttpsServer gone(std::nullopt);
     port = gone.port();
   }
   const HttpResponse response = GetUrl("http://127.0.0.1:" + std::to_string(port) + "/");

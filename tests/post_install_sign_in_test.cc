@@ -92,7 +92,7 @@ class PostInstallSignInTest : public ::testing::Test {
   TempHome home_;
   FakeUrlOpener opener_{home_.root() + "/opener"};
   FakeTokenEndpoint endpoint_;
-  HttpsTestServer& server_ = endpoint_.server();
+  HttpsServer& server_ = endpoint_.server();
   const std::string program_ = home_.root() + "/ParlevoxSetup";
   const std::string settings_ = home_.root() + "/settings.ini";
   const std::string record_ = home_.root() + "/app.record";
@@ -159,7 +159,7 @@ TEST_P(PostInstallFailureTest, EndsWithTheApplicationStartedWithoutAToken) {
   if (c.answers.empty()) {
     std::uint16_t closed_port = 0;
     {
-      HttpsTestServer gone(std::nullopt);
+      HttpsServer gone(std::nullopt);
       closed_port = gone.port();
     }
     UseOAuthHost("127.0.0.1:" + std::to_string(closed_port));

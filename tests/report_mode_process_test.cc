@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
@@ -69,7 +69,7 @@ class ReportModeProcessTest : public ::testing::Test {
   }
 
   TempHome home_;
-  HttpsTestServer log_server_{GetTestPki().Identity("zelvan-llc")};
+  HttpsServer log_server_{GetTestPki().Identity("zelvan-llc")};
 };
 
 TEST_F(ReportModeProcessTest, UploadsTheDiagnosticFilesAndCleansUp) {
@@ -130,10 +130,10 @@ TEST_F(ReportModeProcessTest, RedirectsAreFollowedByTheirRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     SetUp();  // the files again
-    HttpsTestServer second(GetTestPki().Identity("zelvancorp"));
+    HttpsServer second(GetTestPki().Identity("zelvancorp"));
     const std::string result_url = "https://logs.example/reports/" + std::to_string(c.status);
     second.Route("/stored", Respond(200, result_url));
-    HttpsTestServer first(GetTestPki().Identity("zelvan-llc"));
+    HttpsServer first(GetTestPki().Identity("zelvan-llc"));
     first.Route("/store_log", Redirect(c.status, second.Url("/stored")));
     EXPECT_EQ(SendReport(first.Url("/")).exit_code, 0) << ReportLog();
     ASSERT_EQ(second.RequestCount(), 1u);
@@ -149,7 +149,7 @@ TEST_F(ReportModeProcessTest, RedirectsAreFollowedByTheirRules) {
 }
 
 TEST_F(ReportModeProcessTest, ARedirectTargetWithoutTheMakersNameIsRefused) {
-  HttpsTestServer stranger(GetTestPki().Identity("no-org"));
+  HttpsServer stranger(GetTestPki().Identity("no-org"));
   stranger.Route("/stored", Respond(200, "https://elsewhere.example/"));
   log_server_.Route("/store_log", Redirect(307, stranger.Url("/stored")));
   EXPECT_EQ(SendReport(log_server_.Url("/")).exit_code, 1);

@@ -15,7 +15,7 @@
 #include "diagnostics/report_logger.h"
 #include "platform/url_opener.h"
 #include "support/fake_url_opener.h"
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
 #include "support/standin_record.h"
@@ -135,7 +135,7 @@ TEST_F(ReportPromptTest, YesStartsTheReportProcessAndOpensTheFeedbackPage) {
 }
 
 TEST_F(ReportPromptTest, YesSendsTheReportThroughTheProgramsOwnReportMode) {
-  HttpsTestServer log_server(GetTestPki().Identity("zelvan-llc"));
+  HttpsServer log_server(GetTestPki().Identity("zelvan-llc"));
   log_server.Route("/store_log", Respond(200, "https://logs.example/reports/3"));
   const std::string settings = home_.root() + "/settings.ini";
   WriteFileText(settings, "[log_server]\nbase_url = " + log_server.Url("/") + "\n");

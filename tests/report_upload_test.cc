@@ -9,7 +9,7 @@
 
 #include "diagnostics/log_file.h"
 #include "diagnostics/report_logger.h"
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
 #include "support/temp_home.h"
@@ -46,7 +46,7 @@ class ReportUploadTest : public ::testing::Test {
   TempHome home_;
   ScopedEnvironmentVariable trust_{"SSL_CERT_FILE", GetTestPki().CertificatePath("root")};
   ScopedEnvironmentVariable no_proxy_{"https_proxy", std::nullopt};
-  HttpsTestServer server_{GetTestPki().Identity("zelvan-llc")};
+  HttpsServer server_{GetTestPki().Identity("zelvan-llc")};
   const std::string archive_ = home_.root() + "/r.zip";
   std::string result_url_ = "untouched";
 };
@@ -73,7 +73,7 @@ TEST_F(ReportUploadTest, EachFailingStepLogsTheClientsErrorText) {
 
   std::string closed_url;
   {
-    HttpsTestServer gone(std::nullopt);
+    HttpsServer gone(std::nullopt);
     closed_url = gone.Url("/");
   }
   UseLogServer(closed_url);

@@ -10,7 +10,7 @@
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
 #include "network/upload_url.h"
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
 #include "support/temp_home.h"
@@ -69,8 +69,8 @@ class UploadClientTest : public ::testing::Test {
   std::string RunLog() const { return ReadFileText(home_.root() + "/run.log"); }
 
   // A server whose only answer is the plan.
-  std::unique_ptr<HttpsTestServer> Server(const std::string& identity, const ResponsePlan& plan) {
-    auto server = std::make_unique<HttpsTestServer>(GetTestPki().Identity(identity));
+  std::unique_ptr<HttpsServer> Server(const std::string& identity, const ResponsePlan& plan) {
+    auto server = std::make_unique<HttpsServer>(GetTestPki().Identity(identity));
     server->SetFallback([plan](const RecordedRequest&) { return plan; });
     return server;
   }
@@ -88,7 +88,7 @@ class UploadClientTest : public ::testing::Test {
   ScopedEnvironmentVariable no_https_proxy_{"https_proxy", std::nullopt};
   ScopedEnvironmentVariable no_http_proxy_{"http_proxy", std::nullopt};
   ScopedEnvironmentVariable no_all_proxy_{"all_proxy", std::nullopt};
-  HttpsTestServer server_{GetTestPki().Identity("zelvan-llc")};
+  HttpsServer server_{GetTestPki().Identity("zelvan-llc")};
 };
 
 TEST_F(UploadClientTest, PutSendsTheHeaderAndTheBodyAndReadsTheAnswer) {
@@ -220,7 +220,7 @@ TEST_F(UploadClientTest, TheFirstServerIsCheckedOnlyWhenAsked) {
   EXPECT_NE(unpinned.GetLastErrorText().find("CheckPublicKeys for for Zelvan CA certificate return False."),
             std::string::npos);
 
-  HttpsTestServer plain(std::nullopt);  // nothing to check without TLS
+  HttpsServer plain(std::nullopt);  // nothing to check without TLS
   UploadClient plain_client(plain.Url("/"), "", true);
   EXPECT_TRUE(plain_client.Request("x", "PUT", "", "b", "", 0, true)) << plain_client.GetLastErrorText();
 }
@@ -251,7 +251,7 @@ TEST_F(UploadClientTest, FailuresChainTheirTextsNewestFirst) {
 TEST_F(UploadClientTest, UnreachableAndSilentServersFailWithTheirStep) {
   std::string closed_url;
   {
-    HttpsTestServer gone(std::nullopt);
+    HttpsServer gone(std::nullopt);
     closed_url = gone.Url("/");
   }
   UploadClient refused(closed_url, "", false);
@@ -320,7 +320,7 @@ TEST_F(UploadClientTest, ABodyTooLargeOrCutShortFailsTheRead) {
 }
 
 TEST_F(UploadClientTest, ProxiesFromTheSettingOrTheEnvironment) {
-  HttpsTestServer proxy(std::nullopt);
+  HttpsServer proxy(std::nullopt);
   proxy.SetFallback([](const RecordedRequest&) { return Respond(200, "via proxy"); });
   UploadClient named("http://logs.invalid/", "127.0.0.1:" + std::to_string(proxy.port()), false);
   ASSERT_TRUE(named.Request("store_log", "PUT", "", "abc", "", 0, true)) << named.GetLastErrorText();

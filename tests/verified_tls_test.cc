@@ -6,7 +6,7 @@
 
 #include "network/http_session.h"
 #include "network/ssl_support.h"
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
@@ -87,7 +87,7 @@ TEST_F(VerifiedTlsTest, AcceptsOrRefusesEachServerCertificate) {
   };
   for (const HandshakeCase& c : cases) {
     SCOPED_TRACE(std::string(c.server) + (c.send_issuer ? " with issuer" : " alone") + " at " + c.host);
-    HttpsTestServer server(GetTestPki().Identity(c.server, c.send_issuer));
+    HttpsServer server(GetTestPki().Identity(c.server, c.send_issuer));
     server.Route("/hello", Respond(200, "hello"));
     const std::size_t heard_before = observer_->descriptions().size();
     const HttpResponse response = VerifiedGet(server.Url("/hello", c.host));
@@ -112,7 +112,7 @@ TEST_F(VerifiedTlsTest, AcceptsOrRefusesEachServerCertificate) {
 
 TEST_F(VerifiedTlsTest, RefusalsSayWhy) {
   {
-    HttpsTestServer server(GetTestPki().Identity("zelvancorp"));
+    HttpsServer server(GetTestPki().Identity("zelvancorp"));
     const HttpResponse response = VerifiedGet(server.Url("/"));
     EXPECT_EQ(response.error_code, CURLE_PEER_FAILED_VERIFICATION);
     EXPECT_NE(response.error_message.find("certificate not trusted"), std::string::npos) << response.error_message;
@@ -120,13 +120,13 @@ TEST_F(VerifiedTlsTest, RefusalsSayWhy) {
   {
     // OpenSSL reports the expiry before it names the issuer, so the server
     // certificate is judged by its own key, which is not pinned.
-    HttpsTestServer server(GetTestPki().Identity("expired"));
+    HttpsServer server(GetTestPki().Identity("expired"));
     const HttpResponse response = VerifiedGet(server.Url("/"));
     EXPECT_EQ(response.error_code, CURLE_PEER_FAILED_VERIFICATION);
     EXPECT_NE(response.error_message.find("certificate not trusted"), std::string::npos) << response.error_message;
   }
   {
-    HttpsTestServer server(GetTestPki().Identity("wrong-host"));
+    HttpsServer server(GetTestPki().Identity("wrong-host"));
     const HttpResponse response = VerifiedGet(server.Url("/"));
     EXPECT_EQ(response.error_code, CURLE_PEER_FAILED_VERIFICATION);
     EXPECT_NE(response.error_message.find("127.0.0.1"), std::string::npos) << response.error_message;
@@ -136,7 +136,7 @@ TEST_F(VerifiedTlsTest, RefusalsSayWhy) {
 TEST_F(VerifiedTlsTest, NothingPinnedRefusesEveryServer) {
   SslSupport::Instance().SetPinnedKeys(PinnedKeys());
   for (const char* name : {"zelvan-llc", "pinned-key-self-signed"}) {
-    HttpsTestServer server(GetTestPki().Identity(name));
+    HttpsServer server(GetTestPki().Identity(name));
     const HttpResponse response = VerifiedGet(server.Url("/"));
     EXPECT_NE(response.error_code, CURLE_OK) << name;
     EXPECT_EQ(response.status_code, 0) << name;
@@ -146,7 +146,7 @@ TEST_F(VerifiedTlsTest, NothingPinnedRefusesEveryServer) {
 TEST_F(VerifiedTlsTest, WithoutVerifiedModeLibcurlChecksAgainstTheSystemStore) {
   // The test root is in no system store: an ordinary session refuses the server
   // that the verified session accepts.
-  HttpsTestServer server(GetTestPki().Identity("zelvan-llc"));
+  HttpsServer server(GetTestPki().Identity("zelvan-llc"));
   HttpSession session;
   session.SetUrl(server.Url("/"));
   const HttpResponse response = session.Get();
@@ -155,7 +155,7 @@ TEST_F(VerifiedTlsTest, WithoutVerifiedModeLibcurlChecksAgainstTheSystemStore) {
 }
 
 TEST_F(VerifiedTlsTest, ConcurrentRequestsFromEightThreadsAllSucceed) {
-  HttpsTestServer server(GetTestPki().Identity("zelvan-llc"));
+  HttpsServer server(GetTestPki().Identity("zelvan-llc"));
   server.SetFallback([](const RecordedRequest& request) { return Respond(200, "echo " + request.path); });
   constexpr int kThreads = 8;
   constexpr int kRequestsPerThread = 5;
@@ -182,10 +182,10 @@ TEST_F(VerifiedTlsTest, ConcurrentRequestsFromEightThreadsAllSucceed) {
 }
 
 TEST_F(VerifiedTlsTest, RedirectsAreVerifiedAndStayOnHttps) {
-  HttpsTestServer trusted(GetTestPki().Identity("zelvan-llc"));
-  HttpsTestServer untrusted(GetTestPki().Identity("zelvancorp"));
-  HttpsTestServer other_trusted(GetTestPki().Identity("zelvan-ru"));
-  HttpsTestServer plain(std::nullopt);
+  HttpsServer trusted(GetTestPki().Identity("zelvan-llc"));
+  HttpsServer untrusted(GetTestPki().Identity("zelvancorp"));
+  HttpsServer other_trusted(GetTestPki().Identity("zelvan-ru"));
+  HttpsServer plain(std::nullopt);
   plain.Route("/final", Respond(200, "plain"));
   untrusted.Route("/final", Respond(200, "untrusted"));
   other_trusted.Route("/final", Respond(200, "trusted"));
@@ -213,8 +213,8 @@ TEST_F(VerifiedTlsTest, RedirectsAreVerifiedAndStayOnHttps) {
 TEST(VerifiedTlsSettings, TheProcessVerifierTakesItsKeysFromTheSettingsFile) {
   TempHome home;
   const std::string settings = home.root() + "/settings.ini";
-  HttpsTestServer maker(GetTestPki().Identity("zelvan-llc"));
-  HttpsTestServer pinned_key(GetTestPki().Identity("pinned-key-self-signed"));
+  HttpsServer maker(GetTestPki().Identity("zelvan-llc"));
+  HttpsServer pinned_key(GetTestPki().Identity("pinned-key-self-signed"));
   maker.Route("/", Respond(200, "maker"));
   pinned_key.Route("/", Respond(200, "pinned"));
   const auto fetch = [&](const std::string& url, const std::string& ini) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 
 namespace parlevox::testing {
 
@@ -37,13 +37,13 @@ class DistributionTestServer {
   // The path the program asks for (without the query), for the given distribution file name.
   static std::string RequestPath(const std::string& file_name);
   std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
-  HttpsTestServer& server() { return server_; }
+  HttpsServer& server() { return server_; }
 
   // "[distribution] base_url", the pinned keys of "[tls]" and "[signature] trusted_roots" as an INI text.
   std::string SettingsText() const;
 
  private:
-  HttpsTestServer server_;
+  HttpsServer server_;
   std::atomic<std::size_t> count_{0};
 };
 

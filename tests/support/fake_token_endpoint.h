@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 
 namespace parlevox::testing {
 
@@ -29,14 +29,14 @@ class FakeTokenEndpoint {
   void Answer(std::vector<ResponsePlan> answers);
   // "127.0.0.1:PORT", the value of the OAuth host setting.
   std::string Host() const;
-  HttpsTestServer& server() { return server_; }
+  HttpsServer& server() { return server_; }
 
  private:
   // The list outlives the server, whose threads read it.
   std::mutex mutex_;
   std::vector<ResponsePlan> answers_{Respond(500)};
   std::size_t answered_ = 0;
-  HttpsTestServer server_;
+  HttpsServer server_;
 };
 
 }  // namespace parlevox::testing

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/response_plan.h"
+#include "https_server/response_plan.h"
 
 namespace parlevox::testing {
 

@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 
 namespace parlevox::testing {
 

@@ -1,4 +1,4 @@
-#include "support/response_plan.h"
+#include "https_server/response_plan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 
-namespace parlevox::testing {
+namespace parlevox {
 
 BodySource TextBody(std::string text) {
   auto shared = std::make_shared<const std::string>(std::move(text));
@@ -80,4 +80,4 @@ std::optional<std::string> RecordedRequest::Header(std::string_view name) const 
   return std::nullopt;
 }
 
-}  // namespace parlevox::testing
+}  // namespace parlevox

@@ -1,10 +1,10 @@
-// An HTTPS (or plain HTTP) server on 127.0.0.1 with an ephemeral port, running
-// inside the test process on its own threads (one per connection, so that
-// many connections are served at once). Tests say per request what to answer
-// (routes by path, or one handler for everything) and read back every request
-// received.
+// An HTTPS (or plain HTTP) server on 127.0.0.1, running on threads of its own
+// (one per connection, so that many connections are served at once): the
+// tests' servers and those of zelvan-services. The owner says per request what
+// to answer (routes by path, or one handler for everything) and may read back
+// every request received.
 //
-//   HttpsTestServer server(GetTestPki().Identity("zelvan-llc"));
+//   HttpsServer server(GetTestPki().Identity("zelvan-llc"));
 //   server.Route("/file", [](const RecordedRequest&) { return Respond(200, "hello"); });
 //   ... session.SetUrl(server.Url("/file")) ...
 //   EXPECT_EQ(server.Requests().at(0).method, "GET");
@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/response_plan.h"
+#include "https_server/response_plan.h"
 
-namespace parlevox::testing {
+namespace parlevox {
 
 // PEM files: the certificates the server sends (its own first) and its key.
 struct TlsIdentity {
@@ -33,17 +33,18 @@ struct TlsIdentity {
   std::string key_file;
 };
 
-class HttpsTestServer {
+class HttpsServer {
  public:
   static constexpr std::size_t kDefaultMaxRequestBody = 64u * 1024u * 1024u;
 
-  // With an identity the server speaks TLS, without one plain HTTP. Throws
-  // std::runtime_error when it cannot listen or load the identity.
-  explicit HttpsTestServer(std::optional<TlsIdentity> identity);
-  HttpsTestServer(const HttpsTestServer&) = delete;
-  HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+  // With an identity the server speaks TLS, without one plain HTTP. Port 0
+  // takes an ephemeral port. Throws std::runtime_error when it cannot listen or
+  // load the identity.
+  explicit HttpsServer(std::optional<TlsIdentity> identity, std::uint16_t port = 0);
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
   // Cuts every open connection and waits for the server's threads.
-  ~HttpsTestServer();
+  ~HttpsServer();
 
   std::uint16_t port() const { return port_; }
   bool tls() const { return tls_; }
@@ -63,6 +64,9 @@ class HttpsTestServer {
   // Requests with a larger body are answered 413 and the connection closed.
   void SetMaxRequestBody(std::size_t bytes) { max_request_body_ = bytes; }
 
+  // Whether Requests() keeps what arrives (the default); a long-running server
+  // turns it off so that its memory does not grow with every request.
+  void SetRecordRequests(bool record) { record_requests_ = record; }
   // Every complete request received so far, in order of arrival.
   std::vector<RecordedRequest> Requests() const;
   std::size_t RequestCount() const;
@@ -88,6 +92,7 @@ class HttpsTestServer {
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> max_request_body_{kDefaultMaxRequestBody};
   std::atomic<std::uint64_t> connections_accepted_{0};
+  std::atomic<bool> record_requests_{true};
 
   mutable std::mutex mutex_;
   std::condition_variable stop_signal_;
@@ -98,4 +103,4 @@ class HttpsTestServer {
   std::thread accept_thread_;
 };
 
-}  // namespace parlevox::testing
+}  // namespace parlevox

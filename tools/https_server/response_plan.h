@@ -1,4 +1,4 @@
-// What the test server answers to one request, and what it recorded of it.
+// What the server answers to one request, and what it recorded of it.
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace parlevox::testing {
+namespace parlevox {
 
 // A response body: its size and a function that fills any part of it, so that
 // large bodies are produced while they are sent, never held whole. fill may be
@@ -46,6 +46,7 @@ struct ResponsePlan {
   // with "Content-Range"; a range past the end gives 416. Otherwise ignored.
   bool honour_range = false;
   std::chrono::milliseconds delay{0};  // waited before the status line
+  std::uint64_t bytes_per_second = 0;  // the body's pace; 0 sends as fast as the peer reads
   // Cut the connection (no TLS close_notify) after this many body bytes.
   std::optional<std::uint64_t> close_after_body_bytes;
   bool drop_connection = false;   // cut the connection without answering
@@ -70,4 +71,4 @@ struct RecordedRequest {
 
 using RequestHandler = std::function<ResponsePlan(const RecordedRequest&)>;
 
-}  // namespace parlevox::testing
+}  // namespace parlevox

@@ -1,4 +1,4 @@
-#include "support/test_server_connection.h"
+#include "https_server/server_connection.h"
 
 #include <sys/socket.h>
 
@@ -8,9 +8,9 @@
 #include <boost/beast/http.hpp>
 
 #include "base/text.h"
-#include "support/test_response_writer.h"
+#include "https_server/response_writer.h"
 
-namespace parlevox::testing {
+namespace parlevox {
 namespace {
 
 namespace asio = boost::asio;
@@ -42,7 +42,7 @@ std::nullopt_t RefuseLargeBody(Stream& stream) {
 
 // Reads one request; nullopt when the connection ended or the request was refused.
 template <class Stream>
-std::optional<http::request<http::string_body>> ReadRequest(HttpsTestServer& server, Stream& stream,
+std::optional<http::request<http::string_body>> ReadRequest(HttpsServer& server, Stream& stream,
                                                             boost::beast::flat_buffer& buffer) {
   http::request_parser<http::string_body> parser;
   parser.header_limit(64 * 1024);
@@ -63,7 +63,7 @@ std::optional<http::request<http::string_body>> ReadRequest(HttpsTestServer& ser
 }
 
 template <class Stream>
-void ServeRequests(HttpsTestServer& server, Stream& stream, std::uint64_t number, bool tls, int fd) {
+void ServeRequests(HttpsServer& server, Stream& stream, std::uint64_t number, bool tls, int fd) {
   boost::beast::flat_buffer buffer;
   while (!server.stopping()) {
     std::optional<http::request<http::string_body>> message = ReadRequest(server, stream, buffer);
@@ -89,7 +89,7 @@ void ServeRequests(HttpsTestServer& server, Stream& stream, std::uint64_t number
 
 }  // namespace
 
-void ServeConnection(HttpsTestServer& server, asio::ip::tcp::socket& socket, asio::ssl::context* tls,
+void ServeConnection(HttpsServer& server, asio::ip::tcp::socket& socket, asio::ssl::context* tls,
                      std::uint64_t number) {
   const int fd = socket.native_handle();
   boost::system::error_code ignored;
@@ -105,4 +105,4 @@ void ServeConnection(HttpsTestServer& server, asio::ip::tcp::socket& socket, asi
   ServeRequests(server, stream, number, true, fd);
 }
 
-}  // namespace parlevox::testing
+}  // namespace parlevox

@@ -1,4 +1,4 @@
-// The test server's answer before it is sent: the status line and headers as
+// The server's answer before it is sent: the status line and headers as
 // text, and which part of the body follows.
 #pragma once
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "support/response_plan.h"
+#include "https_server/response_plan.h"
 
-namespace parlevox::testing {
+namespace parlevox {
 
 struct PreparedResponse {
   std::string head;               // status line, headers and the blank line
@@ -27,4 +27,4 @@ PreparedResponse PrepareResponse(const RecordedRequest& request, const ResponseP
 // are ignored; a start at or past the end gives a length of 0.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> ParseSingleRange(const std::string& header, std::uint64_t size);
 
-}  // namespace parlevox::testing
+}  // namespace parlevox

@@ -1,11 +1,11 @@
-#include "support/response_head.h"
+#include "https_server/response_head.h"
 
 #include <boost/beast/http/status.hpp>
 #include <charconv>
 
 #include "base/text.h"
 
-namespace parlevox::testing {
+namespace parlevox {
 namespace {
 
 std::optional<std::uint64_t> ParseNumber(std::string_view text) {
@@ -90,4 +90,4 @@ PreparedResponse PrepareResponse(const RecordedRequest& request, const ResponseP
   return prepared;
 }
 
-}  // namespace parlevox::testing
+}  // namespace parlevox

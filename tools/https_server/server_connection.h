@@ -1,4 +1,4 @@
-// One accepted connection of the test server: reads requests and writes the
+// One accepted connection of the server: reads requests and writes the
 // planned answers until either side closes it.
 #pragma once
 
@@ -6,13 +6,13 @@
 #include <boost/asio/ssl/context.hpp>
 #include <cstdint>
 
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 
-namespace parlevox::testing {
+namespace parlevox {
 
 // tls is null for plain HTTP. Returns when the connection is over; the caller
 // closes the socket.
-void ServeConnection(HttpsTestServer& server, boost::asio::ip::tcp::socket& socket, boost::asio::ssl::context* tls,
+void ServeConnection(HttpsServer& server, boost::asio::ip::tcp::socket& socket, boost::asio::ssl::context* tls,
                      std::uint64_t number);
 
-}  // namespace parlevox::testing
+}  // namespace parlevox

@@ -1,4 +1,4 @@
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 
 #include <sys/socket.h>
 
@@ -7,20 +7,20 @@
 #include <boost/asio/ssl/context.hpp>
 #include <stdexcept>
 
-#include "support/test_server_connection.h"
+#include "https_server/server_connection.h"
 
-namespace parlevox::testing {
+namespace parlevox {
 
 namespace asio = boost::asio;
 
-class HttpsTestServer::Listener {
+class HttpsServer::Listener {
  public:
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor{io};
   std::optional<asio::ssl::context> tls;
 };
 
-struct HttpsTestServer::Connection {
+struct HttpsServer::Connection {
   std::mutex mutex;  // guards the socket's closing against the server's cut
   int fd = -1;
   bool closed = false;
@@ -28,16 +28,16 @@ struct HttpsTestServer::Connection {
   std::thread thread;
 };
 
-HttpsTestServer::HttpsTestServer(std::optional<TlsIdentity> identity)
+HttpsServer::HttpsServer(std::optional<TlsIdentity> identity, std::uint16_t port)
     : listener_(std::make_unique<Listener>()), tls_(identity.has_value()) {
   if (identity) {
     listener_->tls.emplace(asio::ssl::context::tls_server);
     boost::system::error_code error;
     listener_->tls->use_certificate_chain_file(identity->chain_file, error);
     if (!error) listener_->tls->use_private_key_file(identity->key_file, asio::ssl::context::pem, error);
-    if (error) throw std::runtime_error("test server: cannot load " + identity->chain_file + ": " + error.message());
+    if (error) throw std::runtime_error("https server: cannot load " + identity->chain_file + ": " + error.message());
   }
-  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
   listener_->acceptor.open(endpoint.protocol());
   listener_->acceptor.set_option(asio::socket_base::reuse_address(true));
   listener_->acceptor.bind(endpoint);
@@ -46,7 +46,7 @@ HttpsTestServer::HttpsTestServer(std::optional<TlsIdentity> identity)
   accept_thread_ = std::thread([this] { AcceptLoop(); });
 }
 
-HttpsTestServer::~HttpsTestServer() {
+HttpsServer::~HttpsServer() {
   {
     std::lock_guard guard(mutex_);
     stopping_ = true;
@@ -62,7 +62,7 @@ HttpsTestServer::~HttpsTestServer() {
   for (const auto& connection : connections_) connection->thread.join();
 }
 
-void HttpsTestServer::AcceptLoop() {
+void HttpsServer::AcceptLoop() {
   while (!stopping_) {
     asio::ip::tcp::socket socket(listener_->io);
     boost::system::error_code error;
@@ -94,7 +94,7 @@ void HttpsTestServer::AcceptLoop() {
   }
 }
 
-void HttpsTestServer::ReapFinished() {
+void HttpsServer::ReapFinished() {
   std::lock_guard guard(mutex_);
   for (auto it = connections_.begin(); it != connections_.end();) {
     if ((*it)->done) {
@@ -106,27 +106,27 @@ void HttpsTestServer::ReapFinished() {
   }
 }
 
-std::string HttpsTestServer::Url(std::string_view target, std::string_view host) const {
+std::string HttpsServer::Url(std::string_view target, std::string_view host) const {
   return std::string(tls_ ? "https://" : "http://") + std::string(host) + ":" + std::to_string(port_) +
          std::string(target);
 }
 
-void HttpsTestServer::Route(const std::string& path, RequestHandler handler) {
+void HttpsServer::Route(const std::string& path, RequestHandler handler) {
   std::lock_guard guard(mutex_);
   routes_[path] = std::move(handler);
 }
 
-void HttpsTestServer::Route(const std::string& path, const ResponsePlan& plan) {
+void HttpsServer::Route(const std::string& path, const ResponsePlan& plan) {
   Route(path, [plan](const RecordedRequest&) { return plan; });
 }
 
-void HttpsTestServer::SetFallback(RequestHandler handler) {
+void HttpsServer::SetFallback(RequestHandler handler) {
   std::lock_guard guard(mutex_);
   fallback_ = std::move(handler);
 }
 
-std::string HttpsTestServer::AddRedirectChain(const std::string& prefix, int length, const std::string& final_target,
-                                              int status) {
+std::string HttpsServer::AddRedirectChain(const std::string& prefix, int length, const std::string& final_target,
+                                          int status) {
   for (int step = 1; step <= length; ++step) {
     Route(prefix + "/" + std::to_string(step),
           Redirect(status, step == 1 ? final_target : prefix + "/" + std::to_string(step - 1)));
@@ -134,21 +134,21 @@ std::string HttpsTestServer::AddRedirectChain(const std::string& prefix, int len
   return prefix + "/" + std::to_string(length);
 }
 
-std::vector<RecordedRequest> HttpsTestServer::Requests() const {
+std::vector<RecordedRequest> HttpsServer::Requests() const {
   std::lock_guard guard(mutex_);
   return requests_;
 }
 
-std::size_t HttpsTestServer::RequestCount() const {
+std::size_t HttpsServer::RequestCount() const {
   std::lock_guard guard(mutex_);
   return requests_.size();
 }
 
-ResponsePlan HttpsTestServer::Answer(RecordedRequest request) {
+ResponsePlan HttpsServer::Answer(RecordedRequest request) {
   RequestHandler handler;
   {
     std::lock_guard guard(mutex_);
-    requests_.push_back(request);
+    if (record_requests_) requests_.push_back(request);
     const auto route = routes_.find(request.path);
     handler = route != routes_.end() ? route->second : fallback_;
   }
@@ -160,9 +160,9 @@ ResponsePlan HttpsTestServer::Answer(RecordedRequest request) {
   }
 }
 
-bool HttpsTestServer::Sleep(std::chrono::milliseconds duration) {
+bool HttpsServer::Sleep(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
   return !stop_signal_.wait_for(lock, duration, [this] { return stopping_.load(); });
 }
 
-}  // namespace parlevox::testing
+}  // namespace parlevox

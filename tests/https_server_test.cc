@@ -1,6 +1,6 @@
 // The test server's own knobs, seen on the wire by a bare TCP client, and its
 // TLS side seen by libcurl with ordinary certificate verification.
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ std::string Get(const std::string& target, const std::string& extra_headers = ""
 class TestServerTest : public ::testing::Test {
  protected:
   std::string Exchange(const std::string& request) { return RawExchange(server_.port(), request); }
-  HttpsTestServer server_{std::nullopt};
+  HttpsServer server_{std::nullopt};
 };
 
 TEST_F(TestServerTest, ServesStatusHeadersAndBodyWithContentLength) {
@@ -248,9 +248,9 @@ TEST_F(TestServerTest, StreamsLargeBodiesFromGeneratorsAndFiles) {
   }
 }
 
-TEST(HttpsTestServer, SendsItsChainOverTls) {
+TEST(HttpsServer, SendsItsChainOverTls) {
   for (bool with_issuer : {true, false}) {
-    HttpsTestServer server(GetTestPki().Identity("zelvan-llc", with_issuer));
+    HttpsServer server(GetTestPki().Identity("zelvan-llc", with_issuer));
     server.Route("/", Respond(200, "secure"));
     HttpSession session;
     session.SetUrl(server.Url("/"));
@@ -270,8 +270,8 @@ TEST(HttpsTestServer, SendsItsChainOverTls) {
   }
 }
 
-TEST(HttpsTestServer, StoppingCutsConnectionsThatAreStillWaiting) {
-  auto server = std::make_unique<HttpsTestServer>(GetTestPki().Identity("zelvan-llc"));
+TEST(HttpsServer, StoppingCutsConnectionsThatAreStillWaiting) {
+  auto server = std::make_unique<HttpsServer>(GetTestPki().Identity("zelvan-llc"));
   ResponsePlan plan = Respond(200, "too late");
   plan.delay = std::chrono::minutes(10);
   server->Route("/hang", plan);

@@ -1,17 +1,19 @@
-// Sends a prepared answer of the test server over a plain or TLS stream,
+// Sends a prepared answer of the server over a plain or TLS stream,
 // producing the body piece by piece from its source.
 #pragma once
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
-#include "support/https_test_server.h"
-#include "support/response_head.h"
+#include "https_server/https_server.h"
+#include "https_server/response_head.h"
 
-namespace parlevox::testing {
+namespace parlevox {
 
 enum class WriteOutcome {
   kKeepOpen,  // the connection may carry the next request
@@ -22,18 +24,24 @@ enum class WriteOutcome {
 template <class Stream>
 class ResponseWriter {
  public:
-  ResponseWriter(HttpsTestServer& server, Stream& stream) : server_(server), stream_(stream) {}
+  ResponseWriter(HttpsServer& server, Stream& stream) : server_(server), stream_(stream) {}
 
   WriteOutcome Write(const RecordedRequest& request, const ResponsePlan& plan, bool client_wants_close) {
     if (plan.drop_connection) return WriteOutcome::kCut;
     if (plan.delay.count() > 0 && !server_.Sleep(plan.delay)) return WriteOutcome::kCut;
     const PreparedResponse prepared = PrepareResponse(request, plan, client_wants_close);
     if (!Send(prepared.head)) return WriteOutcome::kCut;
-    const std::size_t piece_size = plan.chunk_size > 0 ? plan.chunk_size : 16 * 1024;
+    std::size_t piece_size = plan.chunk_size > 0 ? plan.chunk_size : 16 * 1024;
+    // A paced body goes in pieces of a tenth of a second or less.
+    if (plan.bytes_per_second > 0) {
+      piece_size = static_cast<std::size_t>(std::clamp<std::uint64_t>(plan.bytes_per_second / 10, 1, piece_size));
+    }
     std::vector<char> piece(piece_size);
     std::uint64_t sent = 0;
+    const auto start = std::chrono::steady_clock::now();
     while (sent < prepared.body_length) {
       if (server_.stopping()) return WriteOutcome::kCut;
+      if (plan.bytes_per_second > 0 && !WaitForPace(start, sent, plan.bytes_per_second)) return WriteOutcome::kCut;
       const std::size_t length =
           static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, prepared.body_length - sent));
       // A cut may fall inside a piece (and inside a chunk, whose header still announces all of it).
@@ -54,6 +62,14 @@ class ResponseWriter {
   }
 
  private:
+  // Waits until sending `sent` bytes at the pace has taken its time; false when the server stops.
+  bool WaitForPace(std::chrono::steady_clock::time_point start, std::uint64_t sent, std::uint64_t bytes_per_second) {
+    const auto due = start + std::chrono::milliseconds(sent * 1000 / bytes_per_second);
+    const auto now = std::chrono::steady_clock::now();
+    if (due <= now) return true;
+    return server_.Sleep(std::chrono::duration_cast<std::chrono::milliseconds>(due - now));
+  }
+
   bool Send(std::string_view data) {
     if (data.empty()) return true;
     boost::system::error_code error;
@@ -61,8 +77,8 @@ class ResponseWriter {
     return !error;
   }
 
-  HttpsTestServer& server_;
+  HttpsServer& server_;
   Stream& stream_;
 };
 
-}  // namespace parlevox::testing
+}  // namespace parlevox
