@@ -120,7 +120,7 @@ TEST_F(ZelvanServicesTest, DistributionServesTheSignedInstallerWithRangesAndFaul
 }
 
 TEST_F(ZelvanServicesTest, IgnoredRangeAndPacedBody) {
-  Start({"--ignore-range", "--rate", "200000"});
+  Start({"--ignore-range", "--rate", "4000000"});
   const std::string installer = ReadFileText(services_->StatePath("dist/ParlevoxSetup_x64.exe"));
   const HttpResponse answer = Request("GET", "/dist/share/dist/ParlevoxSetup_x64.exe", {}, {{"Range", "bytes=10-"}});
   EXPECT_EQ(answer.status_code, 200);

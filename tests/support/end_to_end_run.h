@@ -1,0 +1,45 @@
+// One end-to-end case: a temporary home, zelvan-services started as a process
+// on a state folder in it, and the stamped ParlevoxSetup run against them, as
+// a user would.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/process_runner.h"
+#include "support/services_process.h"
+#include "support/temp_home.h"
+
+namespace parlevox::testing {
+
+class EndToEndRun {
+ public:
+  // Starts the services with the knobs; Restart gives new ones on the same state.
+  explicit EndToEndRun(const std::vector<std::string>& services_options = {});
+  void Restart(const std::vector<std::string>& services_options);
+
+  ServicesProcess& services() { return *services_; }
+  TempHome& home() { return home_; }
+
+  // The stamped program with the arguments; waits for it and every process it left running.
+  ProcessResult Setup(const std::vector<std::string>& arguments);
+
+  // Acts as the user's browser: the confirmation page of the stamped code and its Allow button.
+  void ConfirmInBrowser();
+  // The one-time code stamped at the services' start.
+  std::string StampedCode() const;
+
+  // What the demo product wrote: its log, one entry per line without the time.
+  std::vector<std::string> DemoLog() const;
+  std::string ApplicationPath() const { return home_.data_home() + "/Zelvan/Zelvan.Parlevox.App/ZelvanParlevox"; }
+  std::string DownloadFolder() const;
+  std::string RunLog() const { return ReadFileText(home_.log_path()); }
+
+ private:
+  TempHome home_;
+  const std::string state_ = home_.root() + "/services";
+  std::unique_ptr<ServicesProcess> services_;
+};
+
+}  // namespace parlevox::testing
