@@ -38,15 +38,30 @@ std::optional<KeyFingerprint> ParseFingerprintHex(std::string_view hex) {
   return fingerprint;
 }
 
-std::string FingerprintToHex(const KeyFingerprint& fingerprint) {
+namespace {
+
+std::string BytesToHex(const unsigned char* bytes, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(fingerprint.size() * 2);
-  for (const unsigned char byte : fingerprint) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0x0F]);
+  hex.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    hex.push_back(kDigits[bytes[i] >> 4]);
+    hex.push_back(kDigits[bytes[i] & 0x0F]);
   }
   return hex;
+}
+
+}  // namespace
+
+std::string FingerprintToHex(const KeyFingerprint& fingerprint) {
+  return BytesToHex(fingerprint.data(), fingerprint.size());
+}
+
+std::string SubjectPublicKeyHex(X509* certificate) {
+  if (certificate == nullptr) return {};
+  const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(certificate);
+  if (key == nullptr) return {};
+  return BytesToHex(ASN1_STRING_get0_data(key), static_cast<std::size_t>(ASN1_STRING_length(key)));
 }
 
 }  // namespace parlevox

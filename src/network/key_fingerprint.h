@@ -23,4 +23,9 @@ std::optional<KeyFingerprint> ParseFingerprintHex(std::string_view hex);
 // 64 lower-case hex digits.
 std::string FingerprintToHex(const KeyFingerprint& fingerprint);
 
+// The certificate's subjectPublicKey bit string in lower-case hex, as
+// "[upload_tls] issuer_public_keys" is written; empty for a null certificate.
+// Does not log.
+std::string SubjectPublicKeyHex(X509* certificate);
+
 }  // namespace parlevox

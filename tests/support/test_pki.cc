@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "network/key_fingerprint.h"
 #include "support/process_runner.h"
 
 namespace parlevox::testing {
@@ -65,14 +66,7 @@ std::string TestPki::SubjectPublicKeyHex(const std::string& name) const {
   X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
   std::fclose(file);
   if (certificate == nullptr) throw std::runtime_error("unreadable test PKI certificate " + name);
-  const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(certificate);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (int i = 0; i < ASN1_STRING_length(key); ++i) {
-    const unsigned char byte = ASN1_STRING_get0_data(key)[i];
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0x0F];
-  }
+  const std::string hex = parlevox::SubjectPublicKeyHex(certificate);
   X509_free(certificate);
   return hex;
 }

@@ -12,6 +12,7 @@
 #include "base/file_util.h"
 #include "base/scoped_resource.h"
 #include "base/text.h"
+#include "network/key_fingerprint.h"
 #include "services/companion_programs.h"
 #include "services/services_text.h"
 
@@ -34,18 +35,12 @@ std::map<std::string, std::string> ReadPairs(const std::string& path) {
   return pairs;
 }
 
-// The subjectPublicKey bit string of a PEM certificate in lower-case hex, as
-// the upload client's pinned issuer keys are written; empty on failure.
-std::string SubjectPublicKeyHex(const std::string& certificate_path) {
-  using ScopedBio = ScopedPointer<BIO, BIO_free_all>;
-  using ScopedCertificate = ScopedPointer<X509, X509_free>;
-  ScopedBio file(BIO_new_file(certificate_path.c_str(), "r"));
-  ScopedCertificate certificate(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!certificate) return {};
-  const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(certificate.get());
-  std::string hex;
-  for (int i = 0; i < ASN1_STRING_length(key); ++i) hex += StringPrintf("%02x", ASN1_STRING_get0_data(key)[i]);
-  return hex;
+using ScopedCertificate = ScopedPointer<X509, X509_free>;
+
+// The PEM certificate of the file; null when it cannot be read.
+ScopedCertificate ReadCertificate(const std::string& path) {
+  ScopedPointer<BIO, BIO_free_all> file(BIO_new_file(path.c_str(), "r"));
+  return ScopedCertificate(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
 bool MakePki(const StateFolder& state, std::string* error) {
@@ -123,9 +118,10 @@ bool PrepareStateFolder(const std::string& root, StateFolder* state, std::string
 bool WriteSettingsFile(const StateFolder& state, std::uint16_t port, std::string* error) {
   const std::string host = "127.0.0.1:" + std::to_string(port);
   const std::string base = "https://" + host;
-  const std::string pinned = ReadPairs(state.Pki("fingerprints.txt"))["pinned-intermediate"];
-  const std::string issuer_key = SubjectPublicKeyHex(state.Pki("pinned-intermediate.crt"));
-  if (pinned.empty() || issuer_key.empty()) {
+  const ScopedCertificate issuer = ReadCertificate(state.Pki("pinned-intermediate.crt"));
+  const std::optional<KeyFingerprint> pinned = ComputeKeyFingerprint(issuer.get());
+  const std::string issuer_key = SubjectPublicKeyHex(issuer.get());
+  if (!pinned || issuer_key.empty()) {
     *error = "the PKI in " + state.Pki("") + " is not complete; remove the folder to make a new one";
     return false;
   }
@@ -135,7 +131,7 @@ bool WriteSettingsFile(const StateFolder& state, std::uint16_t port, std::string
       "/logs/\n" + "[oauth]\nhost = " + host + "\nclient_id = " + state.client.id +
       "\nclient_secret = " + state.client.secret + "\n[accounts]\nhost_international = " + host +
       "\nhost_ru = " + host + "\nhost_tr = " + host + "\n[links]\nsupport_host = " + host +
-      "\nredirect_host = " + host + "\n[tls]\npinned_issuer_keys = " + pinned +
+      "\nredirect_host = " + host + "\n[tls]\npinned_issuer_keys = " + FingerprintToHex(*pinned) +
       "\n[upload_tls]\nissuer_public_keys = " + issuer_key + "\n[signature]\ntrusted_roots = " + state.Pki("root.crt") +
       "\n[protection]\nentropy = " + state.entropy + "\n";
   if (!WriteFileAtomically(state.SettingsFile(), settings, 0600)) {
