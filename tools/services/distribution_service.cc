@@ -1,5 +1,6 @@
 #include "services/distribution_service.h"
 
+#include "https_server/response_head.h"
 #include "services/service_output.h"
 
 namespace parlevox::services {
@@ -28,9 +29,12 @@ ResponsePlan DistributionService::Answer(const RecordedRequest& request) {
     plan.bytes_per_second = options_.bytes_per_second;
     if (options_.cut_after_bytes && !cut_done_.exchange(true)) plan.close_after_body_bytes = *options_.cut_after_bytes;
   }
-  const bool partial = plan.status == 200 && plan.honour_range && !range.empty();
-  PrintRequest("distribution", request.method, request.path + (range.empty() ? "" : " [" + range + "]"),
-               partial ? 206 : plan.status);
+  // The status the writer will send for this range.
+  int status = plan.status;
+  if (status == 200 && plan.honour_range && !range.empty()) {
+    if (const auto part = ParseSingleRange(range, plan.body.size)) status = part->second > 0 ? 206 : 416;
+  }
+  PrintRequest("distribution", request.method, request.path + (range.empty() ? "" : " [" + range + "]"), status);
   return plan;
 }
 
