@@ -8,9 +8,9 @@
 namespace parlevox {
 
 struct SpawnOptions {
-  bool search_path = false;       // look a bare program name up in PATH
-  bool new_session = false;       // its own session, so it outlives our terminal
-  bool null_standard_io = false;  // standard input and output to /dev/null
+  bool search_path = false;        // look a bare program name up in PATH
+  bool new_session = false;        // its own session, so it outlives our terminal
+  bool null_standard_io = false;   // standard input and output to /dev/null
   bool new_process_group = false;  // a group of its own: the terminal's Ctrl+C does not reach it
 };
 

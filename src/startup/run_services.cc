@@ -5,8 +5,8 @@
 #include "installation/launcher.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
-#include "startup/system_code_exchanger.h"
 #include "startup/silent_setup.h"
+#include "startup/system_code_exchanger.h"
 #include "startup/wizard_setup.h"
 
 namespace parlevox {

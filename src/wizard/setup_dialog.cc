@@ -75,8 +75,7 @@ void SetupDialog::CreateWindow() {
   GdkMonitor* monitor = WindowMonitor(gtk_widget_get_display(window_));
   double pixels_per_inch = gdk_screen_get_resolution(gtk_widget_get_screen(window_));
   if (pixels_per_inch <= 0) pixels_per_inch = kDefaultPixelsPerInch;
-  page_.Create(UiLanguage(), pixels_per_inch, monitor != nullptr ? gdk_monitor_get_scale_factor(monitor) : 1,
-               &view_);
+  page_.Create(UiLanguage(), pixels_per_inch, monitor != nullptr ? gdk_monitor_get_scale_factor(monitor) : 1, &view_);
   gtk_container_add(GTK_CONTAINER(window_), view_.Create());
   CentreOnWorkArea();
 
@@ -103,10 +102,8 @@ void SetupDialog::CreateWindow() {
 void SetupDialog::ApplyWindowFunctions() {
   GdkWindow* window = window_ != nullptr ? gtk_widget_get_window(window_) : nullptr;
   if (window == nullptr) return;
-  gdk_window_set_decorations(window,
-                             static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
-  gdk_window_set_functions(window,
-                           static_cast<GdkWMFunction>(GDK_FUNC_MOVE | (close_allowed_ ? GDK_FUNC_CLOSE : 0)));
+  gdk_window_set_decorations(window, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+  gdk_window_set_functions(window, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | (close_allowed_ ? GDK_FUNC_CLOSE : 0)));
 }
 
 void SetupDialog::CentreOnWorkArea() {

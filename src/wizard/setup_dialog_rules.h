@@ -22,8 +22,7 @@ namespace parlevox {
 class SetupDialogRules final : public SetupEvents {
  public:
   // window and progress (not owned) must outlive the rules.
-  SetupDialogRules(SetupParameters parameters, WizardWindow& window, ProgressDisplay& progress,
-                   SetupServices services);
+  SetupDialogRules(SetupParameters parameters, WizardWindow& window, ProgressDisplay& progress, SetupServices services);
   SetupDialogRules(const SetupDialogRules&) = delete;
   SetupDialogRules& operator=(const SetupDialogRules&) = delete;
   // The owner calls End first.

@@ -68,8 +68,7 @@ ScopedCairoSurface ScaledPicture(ScopedCairoSurface picture, double pixels_per_i
 
 }  // namespace
 
-void SetupProgressPage::Create(const std::string& language, double pixels_per_inch, int device_scale,
-                               PageView* view) {
+void SetupProgressPage::Create(const std::string& language, double pixels_per_inch, int device_scale, PageView* view) {
   view_ = view;
   device_scale = std::max(device_scale, 1);
   pictures_.clear();

@@ -15,7 +15,10 @@ namespace {
 constexpr char kPrefix[] = "/org/zelvan/parlevox/";
 
 GResource* Bundle() {
-  static GResource* const bundle = parlevox_artwork_get_resource();
+  static GResource* const bundle = [] {
+    parlevox_artwork_register_resource();
+    return parlevox_artwork_get_resource();
+  }();
   return bundle;
 }
 

@@ -46,6 +46,9 @@ struct ResponsePlan {
   // with "Content-Range"; a range past the end gives 416. Otherwise ignored.
   bool honour_range = false;
   std::chrono::milliseconds delay{0};  // waited before the status line
+  // Waited before every body piece but the first: a slowed transfer of
+  // chunk_size bytes per pause.
+  std::chrono::milliseconds piece_pause{0};
   // Cut the connection (no TLS close_notify) after this many body bytes.
   std::optional<std::uint64_t> close_after_body_bytes;
   bool drop_connection = false;   // cut the connection without answering

@@ -34,6 +34,7 @@ class ResponseWriter {
     std::uint64_t sent = 0;
     while (sent < prepared.body_length) {
       if (server_.stopping()) return WriteOutcome::kCut;
+      if (sent > 0 && plan.piece_pause.count() > 0 && !server_.Sleep(plan.piece_pause)) return WriteOutcome::kCut;
       const std::size_t length =
           static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, prepared.body_length - sent));
       // A cut may fall inside a piece (and inside a chunk, whose header still announces all of it).

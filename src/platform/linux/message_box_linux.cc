@@ -46,8 +46,8 @@ MessageBoxAnswer AnswerForResponse(gint response, MessageBoxButtons buttons) {
 MessageBoxAnswer RunDialog(GtkWindow* owner, const std::string& text, const std::string& caption, MessageBoxIcon icon,
                            MessageBoxButtons buttons) {
   const bool ok_only = buttons == MessageBoxButtons::kOk;
-  const auto flags = static_cast<GtkDialogFlags>(
-      owner != nullptr ? GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT : GTK_DIALOG_MODAL);
+  const auto flags = static_cast<GtkDialogFlags>(owner != nullptr ? GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT
+                                                                  : GTK_DIALOG_MODAL);
   GtkWidget* dialog = gtk_message_dialog_new(owner, flags, MessageType(icon),
                                              ok_only ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());

@@ -107,7 +107,8 @@ class LinuxProcessLauncher final : public ProcessLauncher {
 }  // namespace
 
 ProcessLauncher& SystemProcessLauncher() {
-  static LinuxProcessLauncher* const launcher = new LinuxProcessLauncher({});  // never destroyed: detached reapers use it
+  static LinuxProcessLauncher* const launcher =
+      new LinuxProcessLauncher({});  // never destroyed: detached reapers use it
   return *launcher;
 }
 
