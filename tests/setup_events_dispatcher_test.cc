@@ -71,9 +71,9 @@ TEST_F(SetupEventsDispatcherTest, ABurstRunsInOrderAllFromTheFirstWakeUp) {
   });
   EXPECT_TRUE(target_.calls.empty()) << "nothing runs on the worker";
   RunLoop();
-  EXPECT_EQ(target_.calls, (std::vector<std::string>{"progress -1", "state 1", "progress 0", "progress 100",
-                                                     "progress 5000", "progress 30000", "progress 65535", "state 3",
-                                                     "notify", "error 3"}));
+  EXPECT_EQ(target_.calls,
+            (std::vector<std::string>{"progress -1", "state 1", "progress 0", "progress 100", "progress 5000",
+                                      "progress 30000", "progress 65535", "state 3", "notify", "error 3"}));
   // One source delivered all ten; the other nine wake-ups found the queue empty.
   ASSERT_EQ(target_.sources.size(), 10u);
   EXPECT_NE(target_.sources.front(), nullptr);

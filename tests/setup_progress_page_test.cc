@@ -41,7 +41,8 @@ class Painting {
   }
 
   Rgb At(int x, int y) const {
-    const unsigned char* row = cairo_image_surface_get_data(image_.get()) + y * cairo_image_surface_get_stride(image_.get());
+    const unsigned char* row =
+        cairo_image_surface_get_data(image_.get()) + y * cairo_image_surface_get_stride(image_.get());
     const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(row)[x];
     return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
             static_cast<int>(pixel & 0xFF)};
