@@ -62,7 +62,12 @@ std::uint32_t SetupDialogRules::End() {
   if (ended_) return result_;
   ended_ = true;
   dispatcher_.Detach();
-  if (manager_) result_ = manager_->Wait().value_or(1);
+  if (manager_) {
+    // The window may end while its close question holds the worker (an error
+    // shown from the question's own loop): a held worker would never end.
+    manager_->Resume();
+    result_ = manager_->Wait().value_or(1);
+  }
   return result_;
 }
 
