@@ -52,13 +52,13 @@ ReadFileResult ReadFileBounded(const std::string& path, std::size_t max_size, st
   return ReadFileResult::kOk;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode) {
+bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode, FileSync sync) {
   std::string temporary = path + ".tmpXXXXXX";
   ScopedFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return false;
   bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0;
   ok = ok && WriteAll(fd.get(), content.data(), content.size());
-  ok = ok && ::fsync(fd.get()) == 0;
+  ok = ok && (sync == FileSync::kUnsynced || ::fsync(fd.get()) == 0);
   ok = (::close(fd.release()) == 0) && ok;
   ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
