@@ -97,6 +97,13 @@ TEST_F(EventStoreTest, WithoutADataDirectoryNothingIsReadOrWritten) {
   EXPECT_TRUE(fs::is_empty(home_.root() + "/tmp"));
   EXPECT_FALSE(fs::exists(home_.root() + "/.lock"));
   fs::current_path(before);
+
+  // A folder that is not there is not made; a lock file that cannot be made
+  // is no busy lock to wait for.
+  const std::string elsewhere = home_.root() + "/missing/events_setup.dat";
+  EXPECT_TRUE(LoadEvents(elsewhere).empty());
+  EXPECT_FALSE(StoreEvents(elsewhere, {{"1", Counter("1", 1)}}));
+  EXPECT_FALSE(fs::exists(home_.root() + "/missing"));
 }
 
 TEST_F(EventStoreTest, CorruptFileLoadsAsNothingAndIsReplacedByTheNextStore) {

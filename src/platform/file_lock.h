@@ -18,8 +18,9 @@ class FileLock {
   bool Acquire(const std::string& path, unsigned mode = 0600);
   // As Acquire, but returns false at once when another holder has the lock.
   bool TryAcquire(const std::string& path, unsigned mode = 0600);
-  // As TryAcquire, tried again every few milliseconds (also while the file
-  // cannot be opened) until the lock is had or the timeout has passed.
+  // As TryAcquire, tried again every few milliseconds while another holder
+  // has the lock, until the timeout has passed. False at once when the file
+  // cannot be opened.
   bool AcquireWithin(const std::string& path, std::chrono::milliseconds timeout, unsigned mode = 0600);
   void Release();
   // Deletes the lock file while still holding the lock, then releases it, so
@@ -29,7 +30,8 @@ class FileLock {
   bool IsHeld() const { return fd_.is_valid(); }
 
  private:
-  bool Lock(const std::string& path, unsigned mode, bool wait);
+  enum class Outcome { kLocked, kBusy, kCannotOpen };
+  Outcome Lock(const std::string& path, unsigned mode, bool wait);
   ScopedFd fd_;
   std::string path_;
 };

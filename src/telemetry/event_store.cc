@@ -1,5 +1,6 @@
 #include "telemetry/event_store.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 

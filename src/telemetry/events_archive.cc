@@ -13,7 +13,6 @@
 #include "telemetry/bounded_text_iarchive.h"
 
 namespace parlevox {
-
 namespace {
 
 // Boost hands over the class version the file names without judging it; a
@@ -29,7 +28,9 @@ void RequireVersion0(unsigned version) {
 template <class Archive>
 void serialize(Archive& archive, ActivityItem& item, unsigned version) {
   RequireVersion0(version);
-  archive& item.name& item.kind& item.count& item.value;
+  // clang-format off
+  archive & item.name & item.kind & item.count & item.value;
+  // clang-format on
 }
 
 namespace {

@@ -18,10 +18,6 @@ class TelemetrySender {
  public:
   using Parameters = std::map<std::string, std::string, Utf16CodeUnitLess>;
 
-  TelemetrySender() = default;
-  TelemetrySender(const TelemetrySender&) = delete;
-  TelemetrySender& operator=(const TelemetrySender&) = delete;
-
   // The request parameters from the items: a text item gives its text, a flag
   // "1", a counter its count in decimal; other kinds are skipped. A name or
   // text that is not UTF-8 discards every parameter.

@@ -25,40 +25,43 @@ bool StillNamedByPath(int fd, const std::string& path) {
 
 }  // namespace
 
-bool FileLock::Acquire(const std::string& path, unsigned mode) { return Lock(path, mode, true); }
+bool FileLock::Acquire(const std::string& path, unsigned mode) { return Lock(path, mode, true) == Outcome::kLocked; }
 
-bool FileLock::TryAcquire(const std::string& path, unsigned mode) { return Lock(path, mode, false); }
+bool FileLock::TryAcquire(const std::string& path, unsigned mode) {
+  return Lock(path, mode, false) == Outcome::kLocked;
+}
 
 bool FileLock::AcquireWithin(const std::string& path, std::chrono::milliseconds timeout, unsigned mode) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::chrono::milliseconds pause(1);
-  while (!Lock(path, mode, false)) {
+  for (;;) {
+    const Outcome outcome = Lock(path, mode, false);
+    if (outcome != Outcome::kBusy) return outcome == Outcome::kLocked;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(16));
   }
-  return true;
 }
 
-bool FileLock::Lock(const std::string& path, unsigned mode, bool wait) {
+FileLock::Outcome FileLock::Lock(const std::string& path, unsigned mode, bool wait) {
   Release();
   // A file deleted under a waiter is opened again; a bound keeps a file that
   // is deleted over and over from holding the caller for ever.
   for (int round = 0; round < 100; ++round) {
     ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
-    if (!fd) return false;
+    if (!fd) return Outcome::kCannotOpen;
     int result;
     do {
       result = ::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB));
     } while (result != 0 && errno == EINTR);
-    if (result != 0) return false;
+    if (result != 0) return errno == EWOULDBLOCK ? Outcome::kBusy : Outcome::kCannotOpen;
     if (!StillNamedByPath(fd.get(), path)) continue;
     fd_ = std::move(fd);
     path_ = path;
-    return true;
+    return Outcome::kLocked;
   }
-  return false;
+  return Outcome::kBusy;
 }
 
 // Closing the last descriptor drops the flock.
