@@ -52,7 +52,7 @@ void BM_MaskRenderedCommandLine(benchmark::State& state) {
       "{6F9619FF-8B86-D011-B42D-00C04FC964FF}",
       "-user_pid=4242",
   };
-  for (auto _ : state) benchmark::DoNotOptimize(MaskTokenForLog(RenderCommandLine(arguments)));
+  for (auto _ : state) benchmark::DoNotOptimize(MaskTokenForLog(arguments));
 }
 BENCHMARK(BM_MaskRenderedCommandLine);
 

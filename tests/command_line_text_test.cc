@@ -5,53 +5,64 @@
 namespace parlevox {
 namespace {
 
-TEST(MaskTokenForLogTest, Cases) {
-  const struct {
-    const char* input;
-    const char* expected;
-  } cases[] = {
-      {R"(-startHarbor -settoken "abc")", R"(-startHarbor -settoken "XXX")"},
-      {R"(-settoken "abc" -silent)", R"(-settoken "XXX" -silent)"},
-      {R"(/SETTOKEN "a b")", R"(/SETTOKEN "XXX")"},
-      {R"(-SetToken "x" -settoken "second")", R"(-SetToken "XXX" -settoken "XXX")"},
-      {R"(-settoken "")", R"(-settoken "")"},
-      {R"(-settoken "unterminated)", R"(-settoken "unterminated)"},
-      {R"(-settoken abc)", R"(-settoken abc)"},
-      {R"(settoken "abc")", R"(settoken "abc")"},
-      {R"("C:\x" -settoken "a" -iid "b")", R"("C:\x" -settoken "XXX" -iid "b")"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MaskTokenForLog(c.input), c.expected) << c.input;
-}
-
-TEST(RenderCommandLineTest, QuotesWhatNeedsItAndAlwaysTheToken) {
+TEST(MaskTokenForLogTest, QuotesWhatNeedsItAndMasksTheToken) {
   const struct {
     std::vector<std::string> arguments;
     const char* expected;
   } cases[] = {
-      {{"-startHarbor", "-settoken", "abc"}, R"(-startHarbor -settoken "abc")"},
-      {{"/SETTOKEN", "a b"}, R"(/SETTOKEN "a b")"},
-      {{"-settoken", "", "tok"}, R"(-settoken "tok")"},
+      {{"-startHarbor", "-settoken", "abc"}, R"(-startHarbor -settoken "XXX")"},
+      {{"-settoken", "abc", "-silent"}, R"(-settoken "XXX" -silent)"},
+      {{"/SETTOKEN", "a b"}, R"(/SETTOKEN "XXX")"},
+      {{"-SetToken", "x", "-settoken", "second"}, R"(-SetToken "XXX" -settoken "XXX")"},
+      {{"-settoken", "", "tok"}, R"(-settoken "XXX")"},
       {{"", "-x"}, R"("" -x)"},
       {{"-settoken", "-silent"}, R"(-settoken -silent)"},
-      {{"-settoken", "a\"b\\"}, R"(-settoken "ab")"},
+      {{"-settoken", "a\"b\\"}, R"(-settoken "XXX")"},
       {{"-iid", "with blank", "q\"uote"}, R"(-iid "with blank" "q\"uote")"},
       {{"a b\\"}, R"("a b\\")"},
       {{"a\\ b"}, R"("a\ b")"},
-      {{"--settoken", "abc"}, R"(--settoken abc)"},
+      {{"settoken", "abc"}, R"(settoken abc)"},
+      {{"C:\\x", "-settoken", "a", "-iid", "b"}, R"(C:\x -settoken "XXX" -iid b)"},
       {{}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(RenderCommandLine(c.arguments), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(MaskTokenForLog(c.arguments), c.expected);
 }
 
-TEST(RenderCommandLineTest, TokenNeverSurvivesMasking) {
+// Spellings the parser does not take are still tokens to whoever typed them,
+// and no earlier argument can move the mask away from the token.
+TEST(MaskTokenForLogTest, OtherSpellingsAndHostileNeighbours) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* expected;
+  } cases[] = {
+      {{"-retranslate", "-iid", "x -settoken ", "-settoken", "SECRET2"},
+       R"(-retranslate -iid "x -settoken " -settoken "XXX")"},
+      {{"-iid", "x -settoken \"", "-settoken", "SECRET2"}, R"(-iid "x -settoken XXX" -settoken "XXX")"},
+      {{"-SetToken=S3CRET"}, R"(-SetToken=XXX)"},
+      {{"-settoken:S3CRET", "-silent"}, R"(-settoken:XXX -silent)"},
+      {{"--settoken", "S3CRET"}, R"(--settoken "XXX")"},
+      {{"-/SETTOKEN", "S3CRET"}, R"(-/SETTOKEN "XXX")"},
+      {{"-settoken S3CRET"}, R"("-settoken XXX")"},
+      {{"-iid", "a /settoken=S3CRET b"}, R"(-iid "a /settoken=XXX")"},
+      {{"-settokens", "value"}, R"(-settokens value)"},
+      {{"-iid", "ends with -settoken"}, R"(-iid "ends with -settoken")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskTokenForLog(c.arguments), c.expected);
+}
+
+TEST(MaskTokenForLogTest, TokenNeverSurvives) {
   const std::vector<std::vector<std::string>> lists = {
-      {"-settoken", "secret"},     {"/SetToken", "se\"cret"},     {"-SETTOKEN", "se cret\\"},
-      {"-settoken", "", "secret"}, {"/settoken", "secret\"\\\""}, {"-x", "-settoken", "secret", "-settoken", "secret"},
+      {"-settoken", "secret"},
+      {"/SetToken", "se\"cret"},
+      {"-SETTOKEN", "se cret\\"},
+      {"-settoken", "", "secret"},
+      {"/settoken", "secret\"\\\""},
+      {"-x", "-settoken", "secret", "-settoken", "secret"},
+      {"-iid", "/-settoken \"", "-settoken", "secret"},
+      {"-iid", "\"-settoken ", "-settoken", "secret", "-exit"},
   };
   for (const auto& arguments : lists) {
-    const std::string logged = MaskTokenForLog(RenderCommandLine(arguments));
-    EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
+    const std::string logged = MaskTokenForLog(arguments);
     EXPECT_EQ(logged.find("cret"), std::string::npos) << logged;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/file_util.h"
 #include "handoff/install_info_stamp.h"
@@ -22,7 +23,11 @@ const std::string kEnd = Reversed("8870A5B948ADC89Ac5b425B953B07CED");
 
 std::string Zeros(std::size_t count) { return std::string(count, '\0'); }
 
-std::string Block(const std::string& payload) { return kStart + payload + kEnd; }
+// A stamped region: the payload padded with zero bytes to the region's size.
+std::string Region(const std::string& payload) {
+  return payload.size() >= kInstallInfoRegionSize ? payload : payload + Zeros(kInstallInfoRegionSize - payload.size());
+}
+std::string Block(const std::string& payload) { return kStart + Region(payload) + kEnd; }
 
 TEST(EmbeddedInstallInfo, MarkersAreTheStampedTexts) {
   ASSERT_EQ(kStart.size(), 32u);
@@ -61,7 +66,7 @@ TEST(EmbeddedInstallInfo, ParseTable) {
        {"", "", "\xd0\x9f", "\xc3\xa9\"q\"", ""}},
       {"last start marker wins", Block(R"({"key":"old"})") + Block(R"({"key":"new"})"), true, {"new", "", "", "", ""}},
       {"nested start markers",
-       kStart + R"({"key":"old"})" + kStart + R"({"key":"new"})" + kEnd,
+       kStart + R"({"key":"old"})" + kStart + Region(R"({"key":"new"})") + kEnd,
        true,
        {"new", "", "", "", ""}},
       {"first end marker after the start",
@@ -79,6 +84,15 @@ TEST(EmbeddedInstallInfo, ParseTable) {
       {"only white space", Block(" \n\t " + Zeros(3)), false, {}},
       {"zero byte first", Block(Zeros(1) + full), false, {}},
       {"empty input", "", false, {}},
+      {"region one byte short", kStart + Region(full).substr(1) + kEnd, false, {}},
+      {"region one byte long", kStart + Region(full) + " " + kEnd, false, {}},
+      {"unpadded region", kStart + full + kEnd, false, {}},
+      {"nesting at the limit", Block(R"({"key":"d","x":[[[[[[[1]]]]]]]})"), true, {"d", "", "", "", ""}},
+      {"nesting over the limit", Block(R"({"key":"d","x":[[[[[[[[1]]]]]]]]})"), false, {}},
+      {"brackets inside strings do not nest",
+       Block(R"({"key":"[[[[[[[[[[{{{{{{{{"})"),
+       true,
+       {"[[[[[[[[[[{{{{{{{{", "", "", "", ""}},
   };
   for (const Case& c : cases) {
     EmbeddedInstallInfo info{"stale", "stale", "stale", "stale", "stale"};
@@ -91,14 +105,40 @@ TEST(EmbeddedInstallInfo, ParseTable) {
   }
 }
 
-TEST(EmbeddedInstallInfo, LargePayloadBetweenMarkers) {
-  // A region far larger than a stamped one still parses or fails cleanly.
+// A stamped block is exactly the region's size: anything larger between the
+// markers, however it is built, is refused without being parsed.
+TEST(EmbeddedInstallInfo, OversizedOrDeepRegionsAreRefusedWithoutParsing) {
   const std::string filler(256 * 1024, 'x');
-  EmbeddedInstallInfo info;
-  EXPECT_TRUE(ParseEmbeddedInstallInfo(Block(R"({"key":")" + filler + R"("})"), &info));
-  EXPECT_EQ(info.key.size(), filler.size());
-  EXPECT_FALSE(ParseEmbeddedInstallInfo(Block(R"({"key":")" + filler), &info));
-  EXPECT_TRUE(info.key.empty());
+  const std::string cases[] = {
+      kStart + R"({"key":")" + filler + R"("})" + kEnd,
+      kStart + std::string(200000, '[') + kEnd,
+      Block(std::string(500, '[') + std::string(500, ']')),
+      Block(std::string(1024, '{')),
+  };
+  for (const std::string& bytes : cases) {
+    EmbeddedInstallInfo info{"stale", "", "", "", ""};
+    EXPECT_FALSE(ParseEmbeddedInstallInfo(bytes, &info)) << bytes.size();
+    EXPECT_TRUE(info.key.empty());
+  }
+}
+
+// The program reads its own block at start when it gets no arguments; a copy
+// carrying a hostile block must start and end like any other.
+TEST(EmbeddedInstallInfo, ProgramWithAHostileBlockRunsNormally) {
+  TempHome home;
+  const std::string copy = home.root() + "/ParlevoxSetup";
+  fs::copy_file(BuiltProgram("ParlevoxSetup"), copy);
+  {
+    std::ofstream file(copy, std::ios::binary | std::ios::app);
+    file << kStart << std::string(200000, '[') << kEnd;
+  }
+  ProcessOptions options;
+  options.environment = home.environment();
+  options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  // The post-install mode reads the block first thing.
+  const ProcessResult run = RunProcess({copy, "-startHarbor"}, options);
+  EXPECT_EQ(run.signal, 0) << run.err;
+  EXPECT_GE(run.exit_code, 0) << run.err;
 }
 
 TEST(EmbeddedInstallInfo, ReadsFiles) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -202,6 +205,54 @@ TEST_F(LogFileTest, TwoProcessesWriteWholeLines) {
   for (std::size_t at; (at = content.find("\r\n\r\n")) != std::string::npos;) content.erase(at, 2);
   if (content.rfind("\r\n", 0) == 0) content.erase(0, 2);
   ExpectEveryWriterComplete(Messages(content), 2, kLines);
+}
+
+// Two processes rotating one log at once never lose a generation: after every
+// rotation the previous file is a whole one, over the size limit.
+TEST_F(LogFileTest, TwoProcessesRotatingKeepWholeGenerations) {
+  constexpr int kLines = 60000;
+  for (int trial = 0; trial < 4; ++trial) {
+    SCOPED_TRACE(trial);
+    fs::remove(current());
+    fs::remove(previous());
+    std::vector<std::thread> runs;
+    std::vector<ProcessResult> results(2);
+    for (int p = 0; p < 2; ++p) {
+      runs.emplace_back([&, p] {
+        results[p] =
+            RunProcess({BuiltProgram("standins/log_writer"), base(), "P" + std::to_string(p), std::to_string(kLines)});
+      });
+    }
+    for (auto& run : runs) run.join();
+    for (const auto& result : results) ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_TRUE(fs::exists(previous()));
+    EXPECT_GT(fs::file_size(previous()), Logger::kSizeLimit);
+  }
+}
+
+// The log name may hold a link planted by someone else: it is never followed,
+// neither to a FIFO (which would hang the run) nor to a file elsewhere.
+TEST_F(LogFileTest, LinkAtTheLogNameIsNotFollowed) {
+  const std::string fifo = home_.root() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string elsewhere = home_.root() + "/elsewhere.txt";
+  WriteFileText(elsewhere, "untouched");
+  for (const std::string& target : {fifo, elsewhere}) {
+    fs::remove(current());
+    fs::create_symlink(target, current());
+    const ProcessResult run = RunProcess({BuiltProgram("standins/log_writer"), base(), "P", "3"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.err.find("Logger: the log file cannot be used"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(ReadFileText(elsewhere), "untouched");
+  fs::remove(current());
+  ASSERT_EQ(::mkfifo(current().c_str(), 0600), 0);
+  const ProcessResult fifo_run = RunProcess({BuiltProgram("standins/log_writer"), base(), "P", "3"});
+  EXPECT_EQ(fifo_run.exit_code, 0);
+  EXPECT_NE(fifo_run.err.find("Logger: the log file cannot be used; nothing is logged to it [" + current() + "]"),
+            std::string::npos)
+      << fifo_run.err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -12,9 +13,11 @@
 
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
+#include "platform/file_lock.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "system/registry.h"
+#include "system/registry_key_folder.h"
 #include "system/registry_key_path.h"
 #include "system/registry_key_values.h"
 #include "system/registry_value_file.h"
@@ -282,7 +285,9 @@ class CorruptStoreTest : public RegistryStoreTest {
   std::shared_ptr<Logger> logger_;
 };
 
-TEST_F(CorruptStoreTest, CorruptFileReadsAsEmptyIsLoggedOnceAndReplacedByTheNextWrite) {
+// A corrupt file is reported, never silently read as empty, and the next
+// change keeps it beside the key before it writes a fresh one.
+TEST_F(CorruptStoreTest, CorruptFileIsReportedAndKeptAsideByTheNextWrite) {
   using namespace std::string_literals;
   struct Corruption {
     const char* label;
@@ -292,6 +297,7 @@ TEST_F(CorruptStoreTest, CorruptFileReadsAsEmptyIsLoggedOnceAndReplacedByTheNext
       {"garbage", "\x01\x02 not a store file at all"s},
       {"newer version", "zelvan-registry 2\nREG_SZ\ta\tb%00\n"},
       {"torn last line", "zelvan-registry 1\nREG_SZ\ta\tb%00\nREG_SZ\tc\td"},
+      {"truncated by one byte", "zelvan-registry 1\nREG_SZ\told\tx%00\nREG_SZ\tother\ty%00"},
       {"bad escape", "zelvan-registry 1\nREG_SZ\ta\tb%G0\n"},
       {"escape cut short", "zelvan-registry 1\nREG_SZ\ta\tb%0\n"},
       {"unknown type", "zelvan-registry 1\nREG_BINARY\ta\t%00\n"},
@@ -316,11 +322,12 @@ TEST_F(CorruptStoreTest, CorruptFileReadsAsEmptyIsLoggedOnceAndReplacedByTheNext
     EXPECT_FALSE(RegistryReadString(RegistryRoot::kCurrentUser, key, "old", &text));
     EXPECT_EQ(text, "unchanged");
     std::vector<RegistryValue> values;
-    EXPECT_EQ(user_.ListValues(key, &values), RegistryStatus::kOk);
+    EXPECT_EQ(user_.ListValues(key, &values), RegistryStatus::kCorrupt);
     EXPECT_TRUE(values.empty());
+    EXPECT_EQ(user_.ValuesFilePath(key), path);
 
     const std::string log = LogText();
-    const std::string line = "RegistryStore::LoadKeyValues: corrupt store file read as empty [" + path + "]";
+    const std::string line = "RegistryStore::LoadKeyValues: corrupt store file not read [" + path + "]";
     const std::size_t first = log.find(line);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged more than once";
@@ -330,18 +337,31 @@ TEST_F(CorruptStoreTest, CorruptFileReadsAsEmptyIsLoggedOnceAndReplacedByTheNext
     EXPECT_EQ(text, "fresh");
     ASSERT_EQ(user_.ListValues(key, &values), RegistryStatus::kOk);
     EXPECT_EQ(values.size(), 1u);
-    EXPECT_TRUE(ParseRegistryValues(ReadFileText(path)).has_value());
+    const std::string kept = fs::path(path).parent_path().string() + "/.zelvan-values.corrupt";
+    EXPECT_EQ(ReadFileText(kept), corruption.content) << "the corrupt file must survive the write";
+    EXPECT_NE(LogText().find("corrupt store file kept before it is replaced [" + path + "] [" + kept + "]"),
+              std::string::npos);
   }
 }
 
-TEST_F(CorruptStoreTest, DirectoryInPlaceOfTheValuesFileReadsAsEmpty) {
+TEST_F(CorruptStoreTest, EveryCorruptCopyIsKeptAndADirectoryIsMovedAsideToo) {
   using namespace std::string_literals;
   ASSERT_EQ(user_.CreateKey(kKey), RegistryStatus::kOk);
-  fs::create_directory(ValuesFile(home_, "Software/Zelvan/Parlevox"));
+  const std::string path = ValuesFile(home_, "Software/Zelvan/Parlevox");
+  const std::string folder = fs::path(path).parent_path().string();
+  fs::create_directory(path);
   std::vector<RegistryValue> values;
-  EXPECT_EQ(user_.ListValues(kKey, &values), RegistryStatus::kOk);
-  EXPECT_TRUE(values.empty());
+  EXPECT_EQ(user_.ListValues(kKey, &values), RegistryStatus::kCorrupt);
   EXPECT_NE(LogText().find("corrupt store file"), std::string::npos);
+  ASSERT_EQ(user_.WriteValue(kKey, "a", RegistryValueType::kString, "1\0"s), RegistryStatus::kOk);
+  EXPECT_TRUE(fs::is_directory(folder + "/.zelvan-values.corrupt"));
+
+  WriteFileText(path, "second corruption");
+  ASSERT_EQ(user_.WriteValue(kKey, "b", RegistryValueType::kString, "2\0"s), RegistryStatus::kOk);
+  EXPECT_EQ(ReadFileText(folder + "/.zelvan-values.corrupt-2"), "second corruption");
+  ASSERT_EQ(user_.ListValues(kKey, &values), RegistryStatus::kOk);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, "b");
 }
 
 TEST_F(RegistryStoreTest, WriteThatWouldOverflowTheFileIsRefusedAndKeepsTheValues) {
@@ -521,6 +541,66 @@ TEST_F(CorruptStoreTest, WriterKilledMidwayLeavesAWholeFile) {
   ExpectAllWritten(*values, "V", static_cast<int>(values->size()));
   for (std::size_t i = 0; i < values->size(); ++i) EXPECT_EQ((*values)[i].name, "V" + std::to_string(i));
   EXPECT_EQ(LogText().find("corrupt"), std::string::npos);
+}
+
+// Nobody waits for ever: a lock held elsewhere makes the change fail after a
+// few seconds with one line, and the key is unchanged.
+TEST_F(CorruptStoreTest, HeldLockMakesAChangeGiveUpWithALine) {
+  using namespace std::string_literals;
+  ASSERT_EQ(user_.WriteValue(kKey, "kept", RegistryValueType::kString, "1\0"s), RegistryStatus::kOk);
+  const std::string folder = fs::path(ValuesFile(home_, "Software/Zelvan/Parlevox")).parent_path().string();
+  FileLock holder;  // another open file description: flock sees another holder
+  ASSERT_TRUE(holder.TryAcquire(KeyLockPath(folder)));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(user_.WriteValue(kKey, "new", RegistryValueType::kString, "2\0"s), RegistryStatus::kBusy);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kRegistryLockTimeout);
+  EXPECT_NE(LogText().find("RegistryStore: another process held the lock too long; change not made [" +
+                           KeyLockPath(folder) + "]"),
+            std::string::npos)
+      << LogText();
+  holder.Release();
+  std::vector<RegistryValue> values;
+  ASSERT_EQ(user_.ListValues(kKey, &values), RegistryStatus::kOk);
+  EXPECT_EQ(values.size(), 1u);
+  EXPECT_EQ(user_.WriteValue(kKey, "new", RegistryValueType::kString, "2\0"s), RegistryStatus::kOk);
+}
+
+// A lock file that is a symbolic link is never followed: the store creates
+// nothing outside itself and the change fails.
+TEST_F(RegistryStoreTest, SymlinkedLockFileIsNotFollowed) {
+  using namespace std::string_literals;
+  ASSERT_EQ(user_.CreateKey(kKey), RegistryStatus::kOk);
+  const std::string folder = fs::path(ValuesFile(home_, "Software/Zelvan/Parlevox")).parent_path().string();
+  const std::string outside = home_.root() + "/outside-lock";
+  fs::create_symlink(outside, KeyLockPath(folder));
+  EXPECT_EQ(user_.WriteValue(kKey, "a", RegistryValueType::kString, "1\0"s), RegistryStatus::kFailed);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+}
+
+// The machine-wide store's lock files are root's alone, so that no other user
+// can hold one and freeze root's writes; an old, looser one is tightened.
+TEST_F(RegistryStoreTest, MachineStoreLockFilesAreRootsAlone) {
+  using namespace std::string_literals;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to write the machine store and run a program as another user";
+  ASSERT_EQ(::chmod(home_.root().c_str(), 0755), 0);
+  RegistryStore machine = RegistryStore::ForRoot(RegistryRoot::kLocalMachine);
+  ASSERT_EQ(machine.WriteValue(kKey, "a", RegistryValueType::kString, "1\0"s), RegistryStatus::kOk);
+  const std::string folder = home_.hklm_dir() + "/Software/Zelvan/Parlevox";
+  const auto mode = [](const std::string& path) { return static_cast<unsigned>(fs::status(path).permissions()); };
+  EXPECT_EQ(mode(KeyLockPath(folder)), 0600u);
+  EXPECT_EQ(mode(KeyStructureLockPath(home_.hklm_dir())), 0600u);
+  EXPECT_EQ(mode(KeyValuesPath(folder)), 0644u);
+
+  ASSERT_EQ(::chmod(KeyLockPath(folder).c_str(), 0644), 0);  // as an older version left it
+  ASSERT_EQ(machine.WriteValue(kKey, "b", RegistryValueType::kString, "2\0"s), RegistryStatus::kOk);
+  EXPECT_EQ(mode(KeyLockPath(folder)), 0600u);
+
+  // Another user cannot even open the lock to hold it.
+  const ProcessResult freeze = RunAsNobody({"/usr/bin/flock", "-x", KeyLockPath(folder), "true"}, home_);
+  EXPECT_NE(freeze.exit_code, 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(machine.WriteValue(kKey, "c", RegistryValueType::kString, "3\0"s), RegistryStatus::kOk);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kRegistryLockTimeout);
 }
 
 }  // namespace

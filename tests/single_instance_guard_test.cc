@@ -133,13 +133,39 @@ TEST_F(SingleInstanceGuardTest, TheLockFileLivesInTheRuntimeFolder) {
   SingleInstanceGuard guard;
   ASSERT_TRUE(guard.Acquire());
   EXPECT_TRUE(std::filesystem::is_regular_file(home_.runtime_dir() + "/" + kIdentifier + "SessionId-t1"));
-  {
-    const ScopedEnvironmentVariable relative("XDG_RUNTIME_DIR", "run/user");
-    EXPECT_EQ(RuntimeFolder(), "/tmp");
+}
+
+// Without a runtime folder the guard lives in a folder of the user's own, not
+// in /tmp, where another user could take its name first and make every
+// wizard of this user exit with 2.
+TEST_F(SingleInstanceGuardTest, WithoutARuntimeFolderTheUsersOwnFolderIsUsed) {
+  const std::string own = home_.cache_home() + "/Zelvan/runtime";
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>("run/user"), std::optional<std::string>()}) {
+    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", value);
+    EXPECT_EQ(RuntimeFolder(), own);
+    EXPECT_EQ(std::filesystem::status(own).permissions(), std::filesystem::perms::owner_all);
+    SingleInstanceGuard guard;
+    ASSERT_TRUE(guard.Acquire());
+    EXPECT_TRUE(std::filesystem::is_regular_file(own + "/" + kIdentifier + "SessionId-t1"));
   }
-  {
-    const ScopedEnvironmentVariable unset("XDG_RUNTIME_DIR", std::nullopt);
-    EXPECT_EQ(RuntimeFolder(), "/tmp");
+
+  // A looser folder is tightened; a link or another user's folder is refused.
+  const ScopedEnvironmentVariable unset("XDG_RUNTIME_DIR", std::nullopt);
+  std::filesystem::permissions(own, std::filesystem::perms::all);
+  EXPECT_EQ(RuntimeFolder(), own);
+  EXPECT_EQ(std::filesystem::status(own).permissions(), std::filesystem::perms::owner_all);
+  std::filesystem::remove_all(own);
+  std::filesystem::create_directories(home_.root() + "/elsewhere");
+  std::filesystem::create_directory_symlink(home_.root() + "/elsewhere", own);
+  EXPECT_EQ(RuntimeFolder(), "");
+  SingleInstanceGuard guard;
+  EXPECT_FALSE(guard.Acquire());
+  if (::geteuid() == 0) {
+    std::filesystem::remove(own);
+    std::filesystem::create_directory(own);
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(RuntimeFolder(), "");
   }
 }
 

@@ -56,6 +56,31 @@ TEST_F(StartupTest, BannerMasksTheTokenInEverySpelling) {
   }
 }
 
+// Replays of hostile command lines: the token stays hidden whatever the other
+// arguments hold, and no value can start a line that looks like the program's.
+TEST_F(StartupTest, HostileArgumentsNeitherRevealTheTokenNorForgeLines) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string banner;
+  } cases[] = {
+      {{"-retranslate", "-iid", "x -settoken ", "-settoken", "SECRET2"},
+       R"([-retranslate -iid "x -settoken " -settoken "XXX"])"},
+      {{"-retranslate", "-SetToken=SECRET2"}, R"([-retranslate -SetToken=XXX])"},
+      {{"-retranslate", "--settoken", "SECRET2"}, R"([-retranslate --settoken "XXX"])"},
+      {{"-retranslate", "-settoken SECRET2"}, R"([-retranslate "-settoken XXX"])"},
+      {{"-retranslate", "-iid", "a\r\n2026-01-01 00:00:00.000 FORGED LINE"},
+       R"([-retranslate -iid "a\r\n2026-01-01 00:00:00.000 FORGED LINE"])"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(home_.log_path());
+    Program(c.arguments);
+    const std::string log = Log();
+    EXPECT_NE(log.find("ZelvanParlevoxSetup (Version 1660) started: " + c.banner + "\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SECRET2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n2026-01-01 00:00:00.000 FORGED"), std::string::npos) << log;
+  }
+}
+
 TEST_F(StartupTest, SecondRunAppendsAfterAnEmptyLinePair) {
   Program({"-retranslate"});
   const std::string first = Log();

@@ -163,6 +163,43 @@ TEST_F(ZelvanRegTest, EveryErrorExitsOneWithOneLineAndChangesNothing) {
   EXPECT_FALSE(fs::exists(home_.config_home() + "/escape"));
 }
 
+// A values file truncated by one byte: query names it and fails instead of
+// showing an empty key, and the next add keeps it aside instead of dropping
+// the other values without a word.
+TEST_F(ZelvanRegTest, CorruptValuesFileIsReportedAndKept) {
+  ASSERT_EQ(Reg({"add", kKey, "/v", "First", "/d", "one", "/f"}).exit_code, 0);
+  ASSERT_EQ(Reg({"add", kKey, "/v", "Second", "/d", "two", "/f"}).exit_code, 0);
+  const std::string values = RegistryStore::ForRoot(RegistryRoot::kCurrentUser).ValuesFilePath(ProductKeyPath());
+  ASSERT_FALSE(values.empty());
+  const std::string intact = ReadFileText(values);
+  fs::resize_file(values, intact.size() - 1);
+
+  const ProcessResult query = Reg({"query", kKey});
+  ExpectOneLineFailure(query);
+  EXPECT_NE(query.err.find("corrupt"), std::string::npos) << query.err;
+  EXPECT_NE(query.err.find("[" + values + "]"), std::string::npos) << query.err;
+
+  ASSERT_EQ(Reg({"add", kKey, "/v", "Third", "/d", "three", "/f"}).exit_code, 0);
+  EXPECT_EQ(ReadFileText(fs::path(values).parent_path().string() + "/.zelvan-values.corrupt"),
+            intact.substr(0, intact.size() - 1));
+  EXPECT_EQ(Reg({"query", kKey}).out, "HKEY_CURRENT_USER\\Software\\Zelvan\\Parlevox\n    Third    REG_SZ    three\n");
+}
+
+// Names and values are shown with control characters visible, so that no
+// stored text can forge a line of the output.
+TEST_F(ZelvanRegTest, QueryShowsControlCharactersVisibly) {
+  using namespace std::string_literals;
+  ASSERT_EQ(
+      RegistryStore::ForRoot(RegistryRoot::kCurrentUser)
+          .WriteValue(ProductKeyPath(), "na\nme", RegistryValueType::kString, "a\r\n    Forged    REG_SZ    x\0"s),
+      RegistryStatus::kOk);
+  const ProcessResult query = Reg({"query", kKey});
+  EXPECT_EQ(query.exit_code, 0) << query.err;
+  EXPECT_EQ(
+      query.out,
+      "HKEY_CURRENT_USER\\Software\\Zelvan\\Parlevox\n    na\\nme    REG_SZ    a\\r\\n    Forged    REG_SZ    x\n");
+}
+
 TEST_F(ZelvanRegTest, MachineStoreIsWrittenOnlyByRootAndReadByAll) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
   ASSERT_EQ(::chmod(home_.root().c_str(), 0755), 0);

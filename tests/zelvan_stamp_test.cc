@@ -66,6 +66,17 @@ TEST_F(ZelvanStampTest, AppendsBlockAndKeepsMode) {
   EXPECT_EQ(info.date, "2026-01-02");
 }
 
+TEST_F(ZelvanStampTest, CopyNeverKeepsSetIdBits) {
+  for (const unsigned mode : {04755u, 02755u, 06751u, 01755u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(program_.c_str(), mode), 0);
+    fs::remove(output_);
+    const ProcessResult run = Stamp({program_, output_, R"({"key":"k"})"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Mode(output_), mode & 0777u);
+  }
+}
+
 TEST_F(ZelvanStampTest, ReadsJsonFromFileAndAcceptsFullRegion) {
   // Exactly the region's size: no padding left, still read back.
   std::string json = R"({"src":")";
@@ -152,6 +163,8 @@ TEST(InstallInfoBlock, CheckTable) {
       {"[]", false},
       {"null", false},
       {"", false},
+      {R"({"a":[[[[[[[1]]]]]]]})", true},
+      {R"({"a":[[[[[[[[1]]]]]]]]})", false},  // the reader would refuse it
   };
   for (const Case& c : cases) EXPECT_EQ(CheckInstallInfoJson(c.json).empty(), c.accepted) << c.json;
 }

@@ -6,6 +6,7 @@ namespace parlevox {
 namespace {
 
 constexpr std::string_view kOptionName = "settoken";
+constexpr std::string_view kMask = "XXX";
 
 // Quotes the way the Windows argument splitter reads it back: backslashes
 // before a quote are doubled, inner quotes escaped.
@@ -30,18 +31,44 @@ std::string Quote(std::string_view argument) {
   return quoted;
 }
 
-bool IsOption(std::string_view argument) {
-  return !argument.empty() && (argument.front() == '-' || argument.front() == '/');
+bool IsOptionPrefix(char c) { return c == '-' || c == '/'; }
+
+bool IsOption(std::string_view argument) { return !argument.empty() && IsOptionPrefix(argument.front()); }
+
+// "-settoken", "/SETTOKEN", "--settoken", "-/settoken": any run of option
+// characters, then the name. The parser reads only one of them, but a token
+// given in another spelling is still a token to whoever typed it.
+bool IsSetTokenSpelling(std::string_view argument) {
+  std::size_t start = 0;
+  while (start < argument.size() && IsOptionPrefix(argument[start])) ++start;
+  return start > 0 && EqualsIgnoreAsciiCase(argument.substr(start), kOptionName);
 }
 
-// A token is shown only as XXX, so its quoted form need not be read back:
-// quotes and backslashes are dropped so that the mask always finds its end.
-std::string QuoteToken(std::string_view token) {
-  std::string plain;
-  for (char c : token) {
-    if (c != '"' && c != '\\') plain += c;
+bool IsValueSeparator(char c) { return c == '=' || c == ':' || c == ' ' || c == '\t'; }
+
+// The argument with the text after every inner "<-|/>settoken<separator>"
+// replaced by XXX (up to the argument's end).
+std::string MaskInsideArgument(std::string_view argument) {
+  const std::string lower = AsciiToLower(argument);
+  for (std::size_t at = lower.find(kOptionName, 1); at != std::string::npos; at = lower.find(kOptionName, at + 1)) {
+    if (!IsOptionPrefix(lower[at - 1])) continue;
+    std::size_t value = at + kOptionName.size();
+    if (value >= lower.size() || !IsValueSeparator(lower[value])) continue;
+    while (value < lower.size() && IsValueSeparator(lower[value])) ++value;
+    if (value == lower.size()) continue;
+    return std::string(argument.substr(0, value)) + std::string(kMask);
   }
-  return "\"" + plain + "\"";
+  return std::string(argument);
+}
+
+void AppendShown(std::string_view argument, std::string* text) {
+  if (argument.empty()) {
+    *text += "\"\"";
+  } else if (argument.find_first_of(" \t\"") != std::string_view::npos) {
+    *text += Quote(argument);
+  } else {
+    *text += argument;
+  }
 }
 
 }  // namespace
@@ -51,47 +78,23 @@ bool IsSetTokenOption(std::string_view argument) {
          EqualsIgnoreAsciiCase(argument.substr(1), kOptionName);
 }
 
-std::string MaskTokenForLog(std::string_view command_line) {
-  const std::string lower = AsciiToLower(command_line);
-  const std::string pattern = std::string(kOptionName) + " \"";
-  std::string result;
-  std::size_t copied = 0;
-  for (std::size_t at = lower.find(pattern, 1); at != std::string::npos; at = lower.find(pattern, at + 1)) {
-    if (lower[at - 1] != '-' && lower[at - 1] != '/') continue;
-    const std::size_t open = at + pattern.size() - 1;
-    const std::size_t close = lower.find('"', open + 1);
-    if (close == std::string::npos) break;
-    if (close == open + 1) continue;
-    result.append(command_line.substr(copied, open + 1 - copied));
-    result += "XXX";
-    copied = close;
-    at = close;
-  }
-  result.append(command_line.substr(copied));
-  return result;
-}
-
-std::string RenderCommandLine(const std::vector<std::string>& arguments) {
+std::string MaskTokenForLog(const std::vector<std::string>& arguments) {
   std::string text;
   bool token_pending = false;
   for (const std::string& argument : arguments) {
     // The parser skips empty arguments; shown between the option and its
-    // token they would take the token's place before the mask.
+    // token they would only make the line harder to read.
     if (token_pending && argument.empty()) continue;
     if (!text.empty()) text += ' ';
     if (token_pending && !IsOption(argument)) {
-      text += QuoteToken(argument);
+      text += '"';
+      text += kMask;
+      text += '"';
       token_pending = false;
       continue;
     }
-    if (IsOption(argument)) token_pending = IsSetTokenOption(argument);
-    if (argument.empty()) {
-      text += "\"\"";
-    } else if (argument.find_first_of(" \t\"") != std::string::npos) {
-      text += Quote(argument);
-    } else {
-      text += argument;
-    }
+    token_pending = IsSetTokenSpelling(argument);
+    AppendShown(MaskInsideArgument(argument), &text);
   }
   return text;
 }

@@ -1,4 +1,4 @@
-// Keeps the sign-in token out of every logged command line.
+// Command lines as the log shows them, with the sign-in token never in them.
 #pragma once
 
 #include <string>
@@ -7,17 +7,18 @@
 
 namespace parlevox {
 
-// Replaces the text between the double quotes that follow a settoken option
-// ("-settoken \"", "/SETTOKEN \"", any case) by XXX, for every occurrence.
-// A token with no closing quote, or an empty one, is left as it is.
-std::string MaskTokenForLog(std::string_view command_line);
-
-// Whether the argument names the settoken option in a spelling the parser accepts.
+// Whether the argument names the settoken option in a spelling the parser
+// accepts: one '-' or '/' and "settoken" in any case.
 bool IsSetTokenOption(std::string_view argument);
 
-// The argument list as one text for the log: arguments joined by blanks, one
-// holding a blank or a double quote written in double quotes, and the value
-// that follows a settoken option always in double quotes. Not yet masked.
-std::string RenderCommandLine(const std::vector<std::string>& arguments);
+// The argument list as one text for the log, with the token masked: arguments
+// joined by blanks, one holding a blank or a double quote written in double
+// quotes as the Windows argument splitter reads it back. The masking works on
+// the vector, so no argument's content can move it:
+// - the first non-empty value after a settoken option in any spelling
+//   ("-settoken", "/SETTOKEN", "--settoken") is shown as "XXX";
+// - inside any argument, the text after a settoken spelling and a '=', ':' or
+//   blank ("-SetToken=S", "-settoken S" as one argument) is shown as XXX.
+std::string MaskTokenForLog(const std::vector<std::string>& arguments);
 
 }  // namespace parlevox

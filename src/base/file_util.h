@@ -30,6 +30,11 @@ enum class FileSync { kSynced, kUnsynced };
 bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode = 0600,
                          FileSync sync = FileSync::kSynced);
 
+// Creates the file with the content and mode, whole or not at all, only when
+// nothing exists at the path yet: of several processes racing, one wins and
+// the others get false. False on any failure; nothing is left behind.
+bool CreateFileExclusively(const std::string& path, const std::string& content, unsigned mode = 0600);
+
 // Creates the folder and its missing parents; new folders get the mode,
 // existing ones keep theirs. True when the path is a folder afterwards.
 bool CreateDirectories(const std::string& path, unsigned mode = 0700);

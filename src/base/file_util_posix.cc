@@ -22,6 +22,21 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// A complete temporary file beside path, synced unless told not to; its name,
+// or empty on failure (nothing left behind).
+std::string WriteTemporaryBeside(const std::string& path, const std::string& content, unsigned mode, FileSync sync) {
+  std::string temporary = path + ".tmpXXXXXX";
+  ScopedFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) return {};
+  bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0;
+  ok = ok && WriteAll(fd.get(), content.data(), content.size());
+  ok = ok && (sync == FileSync::kUnsynced || ::fsync(fd.get()) == 0);
+  ok = (::close(fd.release()) == 0) && ok;
+  if (ok) return temporary;
+  ::unlink(temporary.c_str());
+  return {};
+}
+
 }  // namespace
 
 ReadFileResult ReadFileBounded(const std::string& path, std::size_t max_size, std::string* content) {
@@ -53,16 +68,20 @@ ReadFileResult ReadFileBounded(const std::string& path, std::size_t max_size, st
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode, FileSync sync) {
-  std::string temporary = path + ".tmpXXXXXX";
-  ScopedFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) return false;
-  bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0;
-  ok = ok && WriteAll(fd.get(), content.data(), content.size());
-  ok = ok && (sync == FileSync::kUnsynced || ::fsync(fd.get()) == 0);
-  ok = (::close(fd.release()) == 0) && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  const std::string temporary = WriteTemporaryBeside(path, content, mode, sync);
+  if (temporary.empty()) return false;
+  if (::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+bool CreateFileExclusively(const std::string& path, const std::string& content, unsigned mode) {
+  const std::string temporary = WriteTemporaryBeside(path, content, mode, FileSync::kSynced);
+  if (temporary.empty()) return false;
+  // link() fails when the target exists, so the file appears complete or not at all.
+  const bool created = ::link(temporary.c_str(), path.c_str()) == 0;
+  ::unlink(temporary.c_str());
+  return created;
 }
 
 bool CreateDirectories(const std::string& path, unsigned mode) {

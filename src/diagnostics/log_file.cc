@@ -5,11 +5,15 @@
 
 #include "base/text.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 
 namespace parlevox {
 namespace {
 
 constexpr char kRunSeparator[] = "\r\n\r\n";
+// A rotation waits this long for another process's; then the file simply
+// grows a little past the limit until the next line tries again.
+constexpr std::chrono::seconds kRotationLockTimeout{2};
 
 bool IsRegularFile(const std::string& path) {
   std::error_code error;
@@ -33,12 +37,21 @@ Logger::~Logger() { Flush(); }
 
 void Logger::OpenForAppending(bool separate_runs) {
   file_.Close();
-  if (!file_.Open(names_.front())) return;
+  std::string why;
+  if (!file_.Open(names_.front(), &why)) {
+    std::fprintf(stderr, "Logger: the log file cannot be used; nothing is logged to it [%s] [%s]\n",
+                 LogSafe(names_.front()).c_str(), why.c_str());
+    return;
+  }
   if (separate_runs && file_.Size() != 0) file_.Append(kRunSeparator);
 }
 
 void Logger::Rotate() {
   std::lock_guard guard(lock_);
+  // Processes sharing the log rotate one at a time: checking that the name
+  // still holds our file and renaming it must not interleave with another's.
+  FileLock rotation;
+  if (rotation.Acquire(names_.front() + ".lock", 0600, kRotationLockTimeout) != LockResult::kAcquired) return;
   // Another process may have rotated already: then its fresh file is the
   // current one and there is nothing to rename.
   if (!file_.IsStillAt(names_.front())) {

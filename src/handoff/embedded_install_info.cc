@@ -39,7 +39,9 @@ std::string_view TrimPayload(std::string_view text) {
   return text;
 }
 
-// The region between the last start marker and the first end marker after it.
+// The region after the last start marker: exactly kInstallInfoRegionSize
+// bytes, directly followed by the end marker. Anything else is not a block the
+// download service stamped, and is not read at all.
 bool FindRegion(std::string_view bytes, std::string_view* region) {
   const std::string start = InstallInfoStartMarker();
   const std::string end = InstallInfoEndMarker();
@@ -47,16 +49,37 @@ bool FindRegion(std::string_view bytes, std::string_view* region) {
   const auto found = std::search(bytes.rbegin(), bytes.rend(),
                                  std::boyer_moore_horspool_searcher(reversed_start.begin(), reversed_start.end()));
   if (found == bytes.rend()) return false;
-  const std::size_t payload_begin = static_cast<std::size_t>(found.base() - bytes.begin());
-  const std::string_view rest = bytes.substr(payload_begin);
-  const auto closing =
-      std::search(rest.begin(), rest.end(), std::boyer_moore_horspool_searcher(end.begin(), end.end()));
-  if (closing == rest.end()) return false;
-  *region = rest.substr(0, static_cast<std::size_t>(closing - rest.begin()));
+  const std::string_view rest = bytes.substr(static_cast<std::size_t>(found.base() - bytes.begin()));
+  if (rest.size() < kInstallInfoRegionSize + end.size()) return false;
+  if (rest.substr(kInstallInfoRegionSize, end.size()) != end) return false;
+  *region = rest.substr(0, kInstallInfoRegionSize);
   return true;
 }
 
 }  // namespace
+
+std::size_t JsonNestingDepth(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
 
 std::string InstallInfoStartMarker() { return Unmask(kMaskedStart); }
 std::string InstallInfoEndMarker() { return Unmask(kMaskedEnd); }
@@ -66,7 +89,9 @@ bool ParseEmbeddedInstallInfo(std::string_view file_bytes, EmbeddedInstallInfo* 
   std::string_view region;
   if (!FindRegion(file_bytes, &region)) return false;
   const std::string_view payload = TrimPayload(region.substr(0, region.find('\0')));
-  if (payload.empty()) return false;
+  // The JSON reader recurses once per level; a payload that nests deeper than
+  // any install information could is refused before it gets there.
+  if (payload.empty() || JsonNestingDepth(payload) > kMaxInstallInfoJsonDepth) return false;
   try {
     std::istringstream stream{std::string(payload)};
     boost::property_tree::ptree tree;

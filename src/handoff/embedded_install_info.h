@@ -20,11 +20,17 @@ struct EmbeddedInstallInfo {
 inline constexpr std::size_t kMaxProgramFileSize = 256u * 1024u * 1024u;
 // The size of the stamped payload region.
 inline constexpr std::size_t kInstallInfoRegionSize = 1024;
+// Deepest nesting of objects and arrays a payload may have; the five members
+// are flat strings, so this leaves room and nothing more.
+inline constexpr std::size_t kMaxInstallInfoJsonDepth = 8;
 
 // The two 32-character marker texts. They are assembled at run time so that
 // no unstamped program file carries them.
 std::string InstallInfoStartMarker();
 std::string InstallInfoEndMarker();
+
+// The deepest nesting of objects and arrays outside strings.
+std::size_t JsonNestingDepth(std::string_view text);
 
 // Reads the program's own file (GetModulePath()). False, with *info emptied,
 // when the path is unknown, the file cannot be read or holds no valid block.
@@ -32,9 +38,10 @@ std::string InstallInfoEndMarker();
 bool ReadEmbeddedInstallInfo(EmbeddedInstallInfo* info);
 // The same for any file; files over kMaxProgramFileSize give false.
 bool ReadEmbeddedInstallInfoFromFile(const std::string& path, EmbeddedInstallInfo* info);
-// The block after the last start marker, up to the first end marker after it;
-// the payload cut at its first zero byte, trimmed, and read as a JSON object.
-// False, with *info emptied, on any failure.
+// The block after the last start marker: exactly kInstallInfoRegionSize bytes
+// followed by the end marker; the payload cut at its first zero byte, trimmed,
+// refused when it nests deeper than kMaxInstallInfoJsonDepth, and read as a
+// JSON object. False, with *info emptied, on any failure.
 bool ParseEmbeddedInstallInfo(std::string_view file_bytes, EmbeddedInstallInfo* info);
 
 }  // namespace parlevox

@@ -32,6 +32,9 @@ std::string CheckInstallInfoJson(std::string_view json) {
   std::size_t first = 0;
   while (first < json.size() && std::string_view(" \t\r\n\v\f").find(json[first]) != std::string_view::npos) ++first;
   if (first == json.size() || json[first] != '{') return "the JSON text is not an object";
+  if (JsonNestingDepth(json) > kMaxInstallInfoJsonDepth) {
+    return StringPrintf("the JSON text nests deeper than %zu levels", kMaxInstallInfoJsonDepth);
+  }
   try {
     std::istringstream stream{std::string(json)};
     boost::property_tree::ptree tree;
@@ -58,7 +61,8 @@ bool StampInstallInfo(const std::string& program, const std::string& output, std
     return false;
   }
   content += BuildInstallInfoBlock(json);
-  const unsigned mode = static_cast<unsigned>(permissions & std::filesystem::perms::mask);
+  // The copy keeps who may read and run it, never set-user-id, set-group-id or sticky.
+  const unsigned mode = static_cast<unsigned>(permissions & std::filesystem::perms::all);
   if (!WriteFileAtomically(output, content, mode)) {
     *error = "cannot write " + output;
     return false;

@@ -10,7 +10,7 @@ PARLEVOX_DEFINE_EXCEPTION(LauncherException)
 PARLEVOX_DEFINE_EXCEPTION(LauncherSLException)
 
 std::string LoggedCommandLine(const std::string& path, const std::vector<std::string>& arguments) {
-  return MaskTokenForLog("\"" + path + "\" " + RenderCommandLine(arguments));
+  return "\"" + path + "\" " + MaskTokenForLog(arguments);
 }
 
 SystemLauncher::SystemLauncher(int user_pid) : SystemLauncher(user_pid, SystemProcessLauncher(), GetModulePath()) {}

@@ -16,8 +16,10 @@ class AppendFile {
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
-  // Creates or opens the file; false when it cannot be opened (nothing logged).
-  bool Open(const std::string& path);
+  // Creates or opens the file; false when it cannot be opened, with the reason
+  // in *why (nothing logged). Only a regular file is used: a symbolic link at
+  // the name is not followed, and a FIFO or device is refused without blocking.
+  bool Open(const std::string& path, std::string* why = nullptr);
   void Close();
   bool IsOpen() const { return fd_.is_valid(); }
 

@@ -21,4 +21,15 @@ std::int64_t CurrentUnixTime();
 // A monotonic millisecond counter.
 std::uint64_t MonotonicMilliseconds();
 
+// The calendar date and time of a moment in seconds since 1970 (UTC), without
+// time zone (millisecond 0). Async-signal-safe.
+LocalTime CalendarTimeOf(std::int64_t seconds);
+
+// Takes the current offset of local time from UTC for SignalSafeLocalTime.
+void PrepareSignalSafeLocalTime();
+// The local time with the offset PrepareSignalSafeLocalTime took (UTC before
+// it ran), so a change of daylight saving time since then is not seen.
+// Async-signal-safe, unlike CurrentLocalTime.
+LocalTime SignalSafeLocalTime();
+
 }  // namespace parlevox

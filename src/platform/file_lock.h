@@ -9,19 +9,26 @@
 
 namespace parlevox {
 
+enum class LockResult {
+  kAcquired,
+  kBusy,    // another holder kept it for the whole wait
+  kFailed,  // the lock file cannot be opened, or is not a regular file
+};
+
 class FileLock {
  public:
   FileLock() = default;
 
-  // Creates the lock file when missing (with the given mode) and waits for the lock.
-  // False when the file cannot be opened.
-  bool Acquire(const std::string& path, unsigned mode = 0600);
-  // As Acquire, but returns false at once when another holder has the lock.
-  bool TryAcquire(const std::string& path, unsigned mode = 0600);
-  // As TryAcquire, tried again every few milliseconds while another holder
-  // has the lock, until the timeout has passed. False at once when the file
-  // cannot be opened.
-  bool AcquireWithin(const std::string& path, std::chrono::milliseconds timeout, unsigned mode = 0600);
+  // Opens the lock file, creating it with the mode when missing and never
+  // following a symbolic link, and takes the lock, waiting at most the time
+  // (zero: one try). A lock file this process owns gets exactly the mode, so
+  // that a file left with looser rights by an older version is tightened.
+  // Does not log.
+  LockResult Acquire(const std::string& path, unsigned mode, std::chrono::milliseconds timeout);
+  // One try: true when this object now holds the lock.
+  bool TryAcquire(const std::string& path, unsigned mode = 0600) {
+    return Acquire(path, mode, std::chrono::milliseconds(0)) == LockResult::kAcquired;
+  }
   void Release();
   // Deletes the lock file while still holding the lock, then releases it, so
   // that the file exists only while someone holds it. A waiter that had opened
@@ -30,8 +37,8 @@ class FileLock {
   bool IsHeld() const { return fd_.is_valid(); }
 
  private:
-  enum class Outcome { kLocked, kBusy, kCannotOpen };
-  Outcome Lock(const std::string& path, unsigned mode, bool wait);
+  LockResult AcquireOnce(const std::string& path, unsigned mode, std::chrono::milliseconds timeout);
+
   ScopedFd fd_;
   std::string path_;
 };

@@ -6,6 +6,7 @@
 #include "base/command_line_text.h"
 #include "base/file_util.h"
 #include "base/logging.h"
+#include "diagnostics/crash_prompt_run.h"
 #include "diagnostics/log_file.h"
 #include "startup/environment_checks.h"
 #include "startup/refusal_messages.h"
@@ -41,7 +42,7 @@ void OpenRunLog(const std::string& data_directory, const std::vector<std::string
   RemoveOldLogOnce(base_path);
   SetMainLogger(std::make_shared<Logger>(base_path));
   const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
-  const std::string command_line = MaskTokenForLog(RenderCommandLine(options));
+  const std::string command_line = MaskTokenForLog(options);
   LogLine("ZelvanParlevoxSetup (Version %d) started: [%s]", kBuildNumber, command_line.c_str());
   LogLine("OS: %s", GetOsDescription().c_str());
   GetSettings();  // read now, so that a problem with the settings file shows near the top of the log
@@ -71,6 +72,11 @@ int RunEntry(const std::vector<std::string>& arguments, const WindowsVersionSour
   }
   const std::string data_directory = DataDirectory();
   if (!data_directory.empty()) OpenRunLog(data_directory, arguments);
+  // Started by a crash to ask for a report: never an installation.
+  if (IsCrashPromptRun()) {
+    LogLine("RunEntry: the report question is not available in this build");
+    return 0;
+  }
 
   bool no_send_telemetry = false;
   const std::uint32_t exit_code = RunSetup(arguments, &no_send_telemetry);

@@ -30,7 +30,9 @@ std::string SingleInstanceGuard::Name() {
 
 bool SingleInstanceGuard::Acquire() {
   if (lock_.IsHeld()) return true;
-  return lock_.TryAcquire(RuntimeFolder() + "/" + Name());
+  const std::string folder = RuntimeFolder();
+  if (folder.empty()) return false;
+  return lock_.TryAcquire(folder + "/" + Name());
 }
 
 void SingleInstanceGuard::Release() { lock_.Release(); }

@@ -64,11 +64,14 @@ bool MakeRootFolder(const std::string& root, unsigned mode) {
 }
 
 std::optional<std::string> MakeKeyFolder(const std::string& root, const std::vector<std::string>& components,
-                                         unsigned folder_mode, unsigned file_mode) {
+                                         unsigned folder_mode, bool* busy) {
+  *busy = false;
   if (std::optional<std::string> existing = FindKeyFolder(root, components)) return existing;
   if (!MakeRootFolder(root, folder_mode)) return std::nullopt;
   FileLock structure;
-  if (!structure.Acquire(KeyStructureLockPath(root), file_mode)) return std::nullopt;
+  const LockResult locked = structure.Acquire(KeyStructureLockPath(root), kRegistryLockFileMode, kRegistryLockTimeout);
+  *busy = locked == LockResult::kBusy;
+  if (locked != LockResult::kAcquired) return std::nullopt;
   std::string folder = root;
   for (const std::string& component : components) {
     std::optional<std::string> child = FindChild(folder, component);

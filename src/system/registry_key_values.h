@@ -12,10 +12,18 @@ namespace parlevox {
 std::string KeyValuesPath(const std::string& key_folder);
 std::string KeyLockPath(const std::string& key_folder);
 
-// The values stored in the key folder. A missing file gives no values; a
-// corrupt one (unparsable, over kMaxRegistryFileSize, not a regular file)
-// gives no values and logs one line per file and process. False only when
-// the file exists but cannot be read.
-bool LoadKeyValues(const std::string& key_folder, std::vector<RegistryValue>* values);
+enum class KeyValuesLoad { kOk, kCorrupt, kFailed };
+
+// The values stored in the key folder. A missing file gives kOk and no
+// values. A corrupt one (unparsable, over kMaxRegistryFileSize, not a regular
+// file) gives kCorrupt and no values, and logs one line per file and process.
+// kFailed when the file exists but cannot be read.
+KeyValuesLoad LoadKeyValues(const std::string& key_folder, std::vector<RegistryValue>* values);
+
+// Moves a corrupt values file aside, so that the change about to replace it
+// loses nothing: ".zelvan-values.corrupt" beside it (then "-2", "-3"... while
+// such a file exists). Logs one line naming both files. Returns the new path,
+// or empty when the move failed (then the file must not be replaced).
+std::string KeepCorruptValuesFile(const std::string& key_folder);
 
 }  // namespace parlevox

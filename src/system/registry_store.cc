@@ -7,6 +7,7 @@
 #include <random>
 
 #include "base/file_util.h"
+#include "base/logging.h"
 #include "base/text.h"
 #include "platform/file_lock.h"
 #include "platform/system_info.h"
@@ -32,19 +33,52 @@ bool FolderExists(const std::string& path) {
   return fs::is_directory(path, error);
 }
 
+RegistryStatus KeyFolderFailure(bool create_key, bool busy, const std::string& root) {
+  if (!create_key) return RegistryStatus::kNotFound;
+  if (!busy) return RegistryStatus::kFailed;
+  LogLine("RegistryStore: another process held the lock too long; change not made [%s]",
+          KeyStructureLockPath(root).c_str());
+  return RegistryStatus::kBusy;
+}
+
+// Takes a lock of the store, waiting at most kRegistryLockTimeout.
+RegistryStatus LockStoreFile(FileLock* lock, const std::string& path) {
+  switch (lock->Acquire(path, kRegistryLockFileMode, kRegistryLockTimeout)) {
+    case LockResult::kAcquired:
+      return RegistryStatus::kOk;
+    case LockResult::kBusy:
+      LogLine("RegistryStore: another process held the lock too long; change not made [%s]", path.c_str());
+      return RegistryStatus::kBusy;
+    case LockResult::kFailed:
+      break;
+  }
+  return RegistryStatus::kFailed;
+}
+
 RegistryStatus ChangeKey(const std::string& root, const std::vector<std::string>& components, bool create_key,
                          unsigned folder_mode, unsigned file_mode, const ValuesChange& change) {
   for (int attempt = 0; attempt < kChangeAttempts; ++attempt) {
+    bool busy = false;
     const std::optional<std::string> folder =
-        create_key ? MakeKeyFolder(root, components, folder_mode, file_mode) : FindKeyFolder(root, components);
-    if (!folder) return create_key ? RegistryStatus::kFailed : RegistryStatus::kNotFound;
+        create_key ? MakeKeyFolder(root, components, folder_mode, &busy) : FindKeyFolder(root, components);
+    if (!folder) return KeyFolderFailure(create_key, busy, root);
     FileLock lock;
-    if (!lock.Acquire(KeyLockPath(*folder), file_mode) || !FolderExists(*folder)) {
+    const RegistryStatus locked = LockStoreFile(&lock, KeyLockPath(*folder));
+    if (locked == RegistryStatus::kBusy) return locked;
+    if (locked != RegistryStatus::kOk || !FolderExists(*folder)) {
       if (FolderExists(*folder)) return RegistryStatus::kFailed;
       continue;  // deleted meanwhile
     }
     std::vector<RegistryValue> values;
-    if (!LoadKeyValues(*folder, &values)) return RegistryStatus::kFailed;
+    switch (LoadKeyValues(*folder, &values)) {
+      case KeyValuesLoad::kOk:
+        break;
+      case KeyValuesLoad::kCorrupt:
+        if (KeepCorruptValuesFile(*folder).empty()) return RegistryStatus::kFailed;
+        break;
+      case KeyValuesLoad::kFailed:
+        return RegistryStatus::kFailed;
+    }
     bool changed = false;
     const RegistryStatus status = change(&values, &changed);
     if (!changed) return status;
@@ -104,7 +138,15 @@ RegistryStatus RegistryStore::ListValues(std::string_view key, std::vector<Regis
     if (!components) return RegistryStatus::kInvalidArgument;
     const std::optional<std::string> folder = FindKeyFolder(root_, *components);
     if (!folder) return RegistryStatus::kNotFound;
-    return LoadKeyValues(*folder, values) ? RegistryStatus::kOk : RegistryStatus::kFailed;
+    switch (LoadKeyValues(*folder, values)) {
+      case KeyValuesLoad::kOk:
+        return RegistryStatus::kOk;
+      case KeyValuesLoad::kCorrupt:
+        return RegistryStatus::kCorrupt;
+      case KeyValuesLoad::kFailed:
+        break;
+    }
+    return RegistryStatus::kFailed;
   } catch (const std::exception&) {
     return RegistryStatus::kFailed;
   }
@@ -119,13 +161,25 @@ bool RegistryStore::KeyExists(std::string_view key) const {
   }
 }
 
+std::string RegistryStore::ValuesFilePath(std::string_view key) const {
+  try {
+    const std::optional<std::vector<std::string>> components = SplitKeyPath(key);
+    if (!components) return {};
+    const std::optional<std::string> folder = FindKeyFolder(root_, *components);
+    return folder ? KeyValuesPath(*folder) : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 RegistryStatus RegistryStore::CreateKey(std::string_view key) {
   try {
     const std::optional<std::vector<std::string>> components = SplitKeyPath(key);
     if (!components) return RegistryStatus::kInvalidArgument;
     if (!MayChange()) return RegistryStatus::kAccessDenied;
-    return MakeKeyFolder(root_, *components, folder_mode(), file_mode()) ? RegistryStatus::kOk
-                                                                         : RegistryStatus::kFailed;
+    bool busy = false;
+    return MakeKeyFolder(root_, *components, folder_mode(), &busy) ? RegistryStatus::kOk
+                                                                   : KeyFolderFailure(true, busy, root_);
   } catch (const std::exception&) {
     return RegistryStatus::kFailed;
   }
@@ -184,7 +238,10 @@ RegistryStatus RegistryStore::DeleteKey(std::string_view key) {
     {
       // Under the structure lock no writer creates folders while the key moves away.
       FileLock structure;
-      if (!structure.Acquire(KeyStructureLockPath(root_), file_mode())) return RegistryStatus::kFailed;
+      if (const RegistryStatus locked = LockStoreFile(&structure, KeyStructureLockPath(root_));
+          locked != RegistryStatus::kOk) {
+        return locked;
+      }
       const std::optional<std::string> folder = FindKeyFolder(root_, *components);
       if (!folder) return RegistryStatus::kNotFound;
       removed = DeletedKeyName(root_);

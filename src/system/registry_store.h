@@ -19,6 +19,8 @@ enum class RegistryStatus {
   kInvalidArgument,  // bad key path, value name or data
   kAccessDenied,     // a machine-wide change by an unprivileged process
   kTooLarge,         // the key's file would exceed kMaxRegistryFileSize
+  kCorrupt,          // the key's values file cannot be read as one (kept as it is)
+  kBusy,             // another process held a lock of the store for kRegistryLockTimeout
   kFailed,           // the file system refused
 };
 
@@ -36,11 +38,16 @@ class RegistryStore {
 
   const std::string& root_folder() const { return root_; }
 
-  // None of these throws. Only a corrupt store file is logged (once per file
-  // and process); it reads as a key without values.
+  // None of these throws. A corrupt store file is logged (once per file and
+  // process) and reads as kCorrupt; the next change of its key moves it aside
+  // (KeepCorruptValuesFile) and starts the key afresh. A lock held by another
+  // process longer than kRegistryLockTimeout makes a change fail with kBusy and a log
+  // line.
   RegistryStatus ReadValue(std::string_view key, std::string_view name, RegistryValue* value) const;
   RegistryStatus ListValues(std::string_view key, std::vector<RegistryValue>* values) const;
   bool KeyExists(std::string_view key) const;
+  // The values file of an existing key, for messages; empty when the key is missing.
+  std::string ValuesFilePath(std::string_view key) const;
 
   RegistryStatus CreateKey(std::string_view key);
   // Creates the key when missing; replaces a value of the same name (any case),
@@ -55,6 +62,7 @@ class RegistryStore {
  private:
   unsigned folder_mode() const { return machine_wide_ ? 0755 : 0700; }
   unsigned file_mode() const { return machine_wide_ ? 0644 : 0600; }
+
   bool MayChange() const;
 
   std::string root_;

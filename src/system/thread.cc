@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/crash_signals.h"
+
 namespace parlevox {
 
 Thread::~Thread() {
@@ -12,7 +14,10 @@ Thread::~Thread() {
 bool Thread::Start() {
   if (IsStarted()) return false;
   try {
-    thread_ = std::thread([this] { exit_code_ = Run(); });
+    thread_ = std::thread([this] {
+      const ScopedCrashStack crash_stack;  // a stack overflow here still reaches the crash handler
+      exit_code_ = Run();
+    });
   } catch (const std::system_error&) {
     return false;
   }

@@ -5,17 +5,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace parlevox {
 
-bool AppendFile::Open(const std::string& path) {
+bool AppendFile::Open(const std::string& path, std::string* why) {
   Close();
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
   } while (fd < 0 && errno == EINTR);
-  fd_.reset(fd);
-  return fd_.is_valid();
+  ScopedFd opened(fd);
+  if (!opened) {
+    if (why != nullptr) *why = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (why != nullptr) *why = "not a regular file";
+    return false;
+  }
+  fd_ = std::move(opened);
+  return true;
 }
 
 void AppendFile::Close() { fd_.reset(); }

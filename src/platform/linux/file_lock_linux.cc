@@ -7,61 +7,110 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
-#include <utility>
 
 namespace parlevox {
 namespace {
 
-// Whether the path still names the locked file: a holder that deletes the
-// file on release leaves a waiter holding a lock on a file nobody else sees.
+// A blocking flock is fair: the kernel hands the lock to a waiter as soon as
+// it is free, which polling with short sleeps would not (a busy holder could
+// take it again before the sleeper wakes). To bound the wait, the blocking
+// call runs on a thread of its own; when the caller gives up first, that
+// thread closes the descriptor as soon as it gets the lock.
+struct BlockingWait {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+  bool locked = false;
+};
+
+LockResult WaitForLock(ScopedFd* fd, std::chrono::milliseconds timeout) {
+  auto wait = std::make_shared<BlockingWait>();
+  const int raw = fd->release();
+  try {
+    std::thread([wait, raw] {
+      int result;
+      do {
+        result = ::flock(raw, LOCK_EX);
+      } while (result != 0 && errno == EINTR);
+      std::lock_guard guard(wait->mutex);
+      if (wait->abandoned) {
+        ::close(raw);
+        return;
+      }
+      wait->done = true;
+      wait->locked = result == 0;
+      wait->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    fd->reset(raw);
+    return LockResult::kFailed;
+  }
+  std::unique_lock guard(wait->mutex);
+  if (!wait->finished.wait_for(guard, timeout, [&] { return wait->done; })) {
+    wait->abandoned = true;
+    return LockResult::kBusy;
+  }
+  fd->reset(raw);
+  return wait->locked ? LockResult::kAcquired : LockResult::kFailed;
+}
+
+// Whether the path still names the locked file.
 bool StillNamedByPath(int fd, const std::string& path) {
   struct stat opened {};
   struct stat named {};
-  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
          opened.st_ino == named.st_ino;
 }
 
 }  // namespace
 
-bool FileLock::Acquire(const std::string& path, unsigned mode) { return Lock(path, mode, true) == Outcome::kLocked; }
-
-bool FileLock::TryAcquire(const std::string& path, unsigned mode) {
-  return Lock(path, mode, false) == Outcome::kLocked;
-}
-
-bool FileLock::AcquireWithin(const std::string& path, std::chrono::milliseconds timeout, unsigned mode) {
+LockResult FileLock::Acquire(const std::string& path, unsigned mode, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::chrono::milliseconds pause(1);
-  for (;;) {
-    const Outcome outcome = Lock(path, mode, false);
-    if (outcome != Outcome::kBusy) return outcome == Outcome::kLocked;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(16));
+  // A holder that deletes the file as it releases the lock leaves whoever had
+  // opened that file with a lock nobody else sees: the path is opened again.
+  // The bound keeps a file deleted over and over from holding the caller.
+  for (int round = 0; round < 100; ++round) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const LockResult result = AcquireOnce(path, mode, std::max(left, std::chrono::milliseconds(0)));
+    if (result != LockResult::kAcquired) return result;
+    if (StillNamedByPath(fd_.get(), path)) {
+      path_ = path;
+      return result;
+    }
+    Release();
   }
+  return LockResult::kBusy;
 }
 
-FileLock::Outcome FileLock::Lock(const std::string& path, unsigned mode, bool wait) {
+LockResult FileLock::AcquireOnce(const std::string& path, unsigned mode, std::chrono::milliseconds timeout) {
   Release();
-  // A file deleted under a waiter is opened again; a bound keeps a file that
-  // is deleted over and over from holding the caller for ever.
-  for (int round = 0; round < 100; ++round) {
-    ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
-    if (!fd) return Outcome::kCannotOpen;
-    int result;
-    do {
-      result = ::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB));
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return errno == EWOULDBLOCK ? Outcome::kBusy : Outcome::kCannotOpen;
-    if (!StillNamedByPath(fd.get(), path)) continue;
-    fd_ = std::move(fd);
-    path_ = path;
-    return Outcome::kLocked;
+  // O_NONBLOCK: a FIFO planted at the name must not hang the open.
+  ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                     static_cast<mode_t>(mode)));
+  if (!fd) return LockResult::kFailed;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return LockResult::kFailed;
+  if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != mode) ::fchmod(fd.get(), static_cast<mode_t>(mode));
+
+  int result;
+  do {
+    result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 && errno != EWOULDBLOCK) return LockResult::kFailed;
+  if (result != 0) {
+    if (timeout.count() <= 0) return LockResult::kBusy;
+    const LockResult waited = WaitForLock(&fd, timeout);
+    if (waited != LockResult::kAcquired) return waited;
   }
-  return Outcome::kBusy;
+  fd_ = std::move(fd);
+  return LockResult::kAcquired;
 }
 
 // Closing the last descriptor drops the flock.

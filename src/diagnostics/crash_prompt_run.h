@@ -1,0 +1,17 @@
+// The process a crash starts to ask whether a report may be sent: the crashed
+// program again, with no arguments and this variable set to the report code
+// of a crash, so that the command-line syntax stays as it is.
+#pragma once
+
+namespace parlevox {
+
+inline constexpr char kCrashPromptVariable[] = "PARLEVOX_REPORT_PROMPT";
+inline constexpr char kCrashPromptValue[] = "2";
+
+// Whether this process was started by a crash to ask the report question.
+// The first call removes the variable from the environment, so that no
+// process started from here inherits it; later calls give the same answer.
+// Call it early, before other threads start.
+bool IsCrashPromptRun();
+
+}  // namespace parlevox

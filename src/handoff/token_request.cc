@@ -1,0 +1,93 @@
+#include "handoff/token_request.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+
+#include "base/logging.h"
+#include "base/text.h"
+#include "handoff/embedded_install_info.h"
+#include "network/curl_checks.h"
+#include "network/http_session.h"
+
+namespace parlevox {
+namespace {
+
+constexpr char kNotActivated[] = "Code not activated";
+// Token answers are flat; the JSON reader recurses once per level.
+constexpr std::size_t kMaxJsonNesting = 32;
+
+boost::property_tree::ptree ParseJson(const std::string& body) {
+  if (JsonNestingDepth(body) > kMaxJsonNesting) throw std::runtime_error("JSON nested too deeply");
+  std::istringstream stream(body);
+  boost::property_tree::ptree tree;
+  boost::property_tree::read_json(stream, tree);
+  return tree;
+}
+
+}  // namespace
+
+std::string TokenRequestBody(const TokenRequestFields& fields) {
+  std::string body = "grant_type=authorization_code";
+  body += "&code=" + fields.code;
+  body += "&client_id=" + fields.client_id;
+  body += "&client_secret=" + fields.client_secret;
+  if (!fields.device_id.empty()) {
+    body += "&device_id=" + fields.device_id;
+    body += "&device_name=" + fields.device_name;
+    body += "&on_limit=error";
+  }
+  return body;
+}
+
+bool IsOAuthHost(const std::string& host) {
+  if (host.empty()) return false;
+  for (const char c : host) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '-' || c == ':' || c == '[' || c == ']';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+HttpResponse PostTokenRequest(const std::string& host, const std::string& body) {
+  HttpSession session;
+  session.SetUrl("https://" + host + "/token");
+  session.SetHeaders({{"Host", host},
+                      {"Content-type", "application/x-www-form-urlencoded"},
+                      {"Content-Length", std::to_string(body.size())}});
+  // The server's redirects are followed as every session follows them.
+  session.SetRedirectPolicy(RedirectPolicy());
+  session.SetConnectTimeout(std::chrono::seconds(30));
+  // A server that never answers must not hold the hand-off for ever.
+  if (CURL* handle = session.GetCurlHandle()) PARLEVOX_CURL_SETOPT(handle, CURLOPT_TIMEOUT_MS, 60000L);
+  session.SetMaxBodySize(kMaxTokenResponseSize);
+  session.SetBody(body);
+  session.SetVerifiedTls();
+  HttpResponse response = session.Post();
+  if (response.error_code != CURLE_OK) {
+    LogLine("PostTokenRequest: failed [%d] [%s]", static_cast<int>(response.error_code),
+            LogSafe(response.error_message).c_str());
+  }
+  return response;
+}
+
+TokenAnswer ReadTokenAnswer(const HttpResponse& response, std::string* access_token) {
+  // A cut transfer is no answer, whatever status came first.
+  if (response.error_code != CURLE_OK) return TokenAnswer::kRefused;
+  if (response.status_code == 200) {
+    *access_token = ParseJson(response.body).get<std::string>("access_token", "");
+    return access_token->empty() ? TokenAnswer::kRefused : TokenAnswer::kToken;
+  }
+  if (response.status_code == 400) {
+    const boost::property_tree::ptree tree = ParseJson(response.body);
+    if (tree.get<std::string>("error_description", "") == kNotActivated) return TokenAnswer::kNotActivated;
+    LogLine("ReadTokenAnswer: refused [%s] [%s]", LogSafe(tree.get<std::string>("error", ""), 200).c_str(),
+            LogSafe(tree.get<std::string>("error_description", ""), 200).c_str());
+  }
+  return TokenAnswer::kRefused;
+}
+
+}  // namespace parlevox

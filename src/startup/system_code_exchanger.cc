@@ -1,0 +1,25 @@
+#include "startup/system_code_exchanger.h"
+
+#include <thread>
+
+#include "handoff/code_exchange.h"
+#include "platform/system_info.h"
+#include "startup/localized_text.h"
+
+namespace parlevox {
+namespace {
+
+// The account service's confirmation page for the user's region.
+constexpr int kConfirmationPageText = 2;
+
+}  // namespace
+
+std::string SystemCodeExchanger::ExchangeAuthorizationCode(const std::string& code, std::uint32_t* outcome) {
+  CodeExchangeContext context;
+  context.confirmation_page = LocalizedText(kConfirmationPageText);
+  context.device_name = PercentEncode(ComputerName());
+  context.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  return parlevox::ExchangeAuthorizationCode(code, outcome, context);
+}
+
+}  // namespace parlevox

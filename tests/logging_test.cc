@@ -1,0 +1,69 @@
+#include "base/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+namespace parlevox {
+namespace {
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string line = FormatLogLine(format, args);
+  va_end(args);
+  return line;
+}
+
+class RecordingSink : public LogSink {
+ public:
+  void Append(std::string_view line) override { lines.emplace_back(line); }
+  void Flush() override { ++flushes; }
+  std::vector<std::string> lines;
+  int flushes = 0;
+};
+
+// No value can start a line of its own: control characters are written
+// visibly wherever they come from.
+TEST(LoggingTest, ControlCharactersAreVisible) {
+  const struct {
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"a\r\n2026-01-01 00:00:00.000 FORGED LINE", "[a\\r\\n2026-01-01 00:00:00.000 FORGED LINE]\r\n"},
+      {"tab\there", "[tab\\there]\r\n"},
+      {"esc\x1b[31mred", "[esc\\x1b[31mred]\r\n"},
+      {"del\x7f bell\a", "[del\\x7f bell\\x07]\r\n"},
+      {"plain \\n stays", "[plain \\n stays]\r\n"},
+      {"\xd0\x9f\xff", "[\xd0\x9f\xef\xbf\xbd]\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Format("[%s]", c.value), c.expected) << c.value;
+}
+
+TEST(LoggingTest, TooBigMessagesAreReplacedAfterRendering) {
+  EXPECT_EQ(Format("%s", std::string(kMaxLogMessageUnits, 'x').c_str()),
+            std::string(kMaxLogMessageUnits, 'x') + "\r\n");
+  EXPECT_EQ(Format("%s", std::string(kMaxLogMessageUnits + 1, 'x').c_str()), kLogTooBigText);
+  // Each line feed takes two units once it is shown.
+  EXPECT_EQ(Format("%s", std::string(kMaxLogMessageUnits / 2 + 1, '\n').c_str()), kLogTooBigText);
+  EXPECT_EQ(Format("%s", std::string(10 * 1024 * 1024, 'x').c_str()), kLogTooBigText);
+}
+
+TEST(LoggingTest, LinesGoToTheMainLoggerOnlyWhenOneIsSet) {
+  LogLine("dropped %d", 1);
+  FlushLog();
+  auto sink = std::make_shared<RecordingSink>();
+  SetMainLogger(sink);
+  LogLine("kept %d", 2);
+  FlushLog();
+  LogTo(nullptr, "nowhere");
+  SetMainLogger(nullptr);
+  LogLine("dropped %d", 3);
+  EXPECT_EQ(sink->lines, std::vector<std::string>{"kept 2\r\n"});
+  EXPECT_EQ(sink->flushes, 1);
+}
+
+}  // namespace
+}  // namespace parlevox
