@@ -1,55 +1,36 @@
 // Downloads one large body from the in-process HTTPS test server on 127.0.0.1,
 // three times through HttpSession in verified TLS mode and three times with the
 // curl tool, and prints the median times, the throughput and their ratio.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <exception>
-#include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "compare_timing.h"
 #include "network/http_session.h"
 #include "network/ssl_support.h"
 #include "support/https_test_server.h"
 #include "support/process_runner.h"
+#include "support/random_block_body.h"
 #include "support/test_pki.h"
 
 namespace parlevox {
 namespace {
 
+using bench::Median;
+using bench::PrintRow;
+using bench::Seconds;
 using testing::GetTestPki;
 
 constexpr std::uint64_t kBodySize = 512ull * 1024 * 1024;
 constexpr int kRounds = 3;
-
-// One pseudo-random MiB repeated: the server only copies, so the clients set the pace.
-testing::BodySource GeneratedBody() {
-  auto block = std::make_shared<std::vector<char>>(1u << 20);
-  std::mt19937 random(512);
-  for (char& byte : *block) byte = static_cast<char>(random() & 0xFF);
-  return testing::BodySource{kBodySize, [block](std::uint64_t offset, char* out, std::size_t length) {
-                               while (length > 0) {
-                                 const std::size_t at = static_cast<std::size_t>(offset % block->size());
-                                 const std::size_t piece = std::min(length, block->size() - at);
-                                 std::memcpy(out, block->data() + at, piece);
-                                 out += piece;
-                                 offset += piece;
-                                 length -= piece;
-                               }
-                             }};
-}
 
 KeyFingerprint Key(const std::string& name) {
   const auto key = ParseFingerprintHex(GetTestPki().Fingerprint(name));
   if (!key) throw std::runtime_error("bad test PKI fingerprint for " + name);
   return *key;
 }
-
-double Seconds(std::chrono::steady_clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
 double SessionDownload(const std::string& url) {
   std::uint64_t received = 0;
@@ -62,7 +43,7 @@ double SessionDownload(const std::string& url) {
     return true;
   });
   const HttpResponse response = session.Download();
-  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  const double seconds = bench::Seconds(std::chrono::steady_clock::now() - start);
   if (response.error_code != CURLE_OK || response.status_code != 200 || received != kBodySize) {
     throw std::runtime_error("session download failed [" + response.error_message + "] [status " +
                              std::to_string(response.status_code) + "] [" + std::to_string(received) + " bytes]");
@@ -71,40 +52,7 @@ double SessionDownload(const std::string& url) {
 }
 
 double CurlDownload(const std::string& url) {
-  // -q first: no ~/.curlrc.
-  const std::vector<std::string> command = {"/usr/bin/curl",
-                                            "-q",
-                                            "-s",
-                                            "-S",
-                                            "-o",
-                                            "/dev/null",
-                                            "--cacert",
-                                            GetTestPki().CertificatePath("root"),
-                                            "-w",
-                                            "%{http_code} %{size_download}",
-                                            url};
-  testing::ProcessOptions options;
-  options.timeout_seconds = 600;
-  const auto start = std::chrono::steady_clock::now();
-  const testing::ProcessResult result = testing::RunProcess(command, options);
-  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-  if (result.exit_code != 0 || result.out != "200 " + std::to_string(kBodySize)) {
-    throw std::runtime_error("curl download failed [exit " + std::to_string(result.exit_code) + "] [" + result.out +
-                             "] [" + result.err + "]");
-  }
-  return seconds;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void PrintRow(const char* client, const std::vector<double>& times) {
-  const double median = Median(times);
-  std::printf("%-24s", client);
-  for (double seconds : times) std::printf(" %7.3f s", seconds);
-  std::printf("   median %7.3f s   %8.1f MiB/s\n", median, static_cast<double>(kBodySize) / (1024.0 * 1024.0) / median);
+  return bench::TimedCurl({"-w", "%{http_code} %{size_download}", url}, "200 " + std::to_string(kBodySize));
 }
 
 int Run() {
@@ -115,7 +63,7 @@ int Run() {
 
   testing::HttpsTestServer server(GetTestPki().Identity("zelvan-llc"));
   testing::ResponsePlan plan;
-  plan.body = GeneratedBody();
+  plan.body = testing::RandomBlockBody(kBodySize);
   plan.chunk_size = 256 * 1024;
   server.Route("/body", plan);
   const std::string url = server.Url("/body");
@@ -128,8 +76,8 @@ int Run() {
   }
   std::printf("Download of %llu MiB over TLS from 127.0.0.1, %d rounds\n",
               static_cast<unsigned long long>(kBodySize >> 20), kRounds);
-  PrintRow("HttpSession (verified)", session_times);
-  PrintRow("curl --cacert", curl_times);
+  PrintRow("HttpSession (verified)", session_times, kBodySize);
+  PrintRow("curl --cacert", curl_times, kBodySize);
   std::printf("time ratio session/curl: %.3f\n", Median(session_times) / Median(curl_times));
   return 0;
 }
@@ -137,11 +85,4 @@ int Run() {
 }  // namespace
 }  // namespace parlevox
 
-int main() {
-  try {
-    return parlevox::Run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "download_compare: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return parlevox::bench::RunComparison("download_compare", parlevox::Run); }

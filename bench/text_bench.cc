@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/command_line_text.h"
-#include "startup/localized_text.h"
+#include "system/localized_text.h"
 
 namespace parlevox {
 namespace {

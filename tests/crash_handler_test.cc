@@ -242,6 +242,9 @@ TEST_F(CrashHandlerTest, TheProgramStartedToAskNeverInstalls) {
   const std::string log = ReadFileText(home_.log_path());
   EXPECT_NE(log.find("started: []"), std::string::npos) << log;
   EXPECT_EQ(log.find("RunSetup"), std::string::npos) << log;
+  // It asks the question (no display and no terminal here: the default No).
+  EXPECT_NE(log.find("AskForReport: code = 2"), std::string::npos) << log;
+  EXPECT_NE(log.find("default answer [No]"), std::string::npos) << log;
 }
 
 TEST_F(CrashHandlerTest, OnlyTheCrashValueMakesAPromptRun) {

@@ -221,7 +221,10 @@ TEST_F(LauncherTest, UserStartsWithoutUserArePlainStarts) {
 }
 
 TEST_F(LauncherTest, DesktopUserStartFailsOpenly) {
-  SystemLauncher launcher(4242, SystemProcessLauncher(), app_);
+  // No process 4242 to take the identity of, no session manager to ask.
+  ASSERT_NE(::kill(4242, 0), 0);
+  auto desktop = MakeDesktopUserStart(home_.root() + "/no-systemd-run");
+  SystemLauncher launcher(4242, SystemProcessLauncher(), *desktop, app_);
   for (int round = 0; round < 2; ++round) {
     try {
       if (round == 0) {
@@ -237,7 +240,10 @@ TEST_F(LauncherTest, DesktopUserStartFailsOpenly) {
   }
   const std::string log = Log();
   EXPECT_NE(log.find("ACTION StartUsingPid [\"" + app_ + "\" -settoken \"XXX\"]\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("not available in this build"), std::string::npos) << log;
+  EXPECT_NE(log.find("RunProcessAsExplorerUser failed with error: [RunProcessAsExplorerUser failed: "
+                     "GetShellDispatch() CoCreateInstance failed. Error code: 2\\n]\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("secret-token"), std::string::npos);
   EXPECT_FALSE(fs::exists(record_));
 }

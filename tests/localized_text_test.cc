@@ -1,4 +1,4 @@
-#include "startup/localized_text.h"
+#include "system/localized_text.h"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,11 @@
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
 #include "platform/url_opener.h"
-#include "startup/localized_text.h"
 #include "startup/refusal_messages.h"
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
+#include "system/localized_text.h"
 
 namespace parlevox::testing {
 namespace {
@@ -95,6 +95,49 @@ TEST(SystemPromptTest, WithoutADisplayTheDefaultAnswerIsGivenAndTheTextShown) {
                 std::string::npos)
           << log;
     }
+  }
+}
+
+TEST(SystemPromptTest, WithoutADisplayTheTerminalIsAskedWhenStandardInputIsOne) {
+  const struct {
+    const char* buttons;
+    const char* input;
+    const char* answer;
+    const char* logged;
+    const char* choice;
+  } cases[] = {
+      {"yesno", "y\n", "yes", "Yes", "[Y/n]"},
+      {"yesno", "  YES \n", "yes", "Yes", "[Y/n]"},
+      {"yesno", "n\n", "no", "No", "[Y/n]"},
+      {"yesno", "\n", "yes", "Yes", "[Y/n]"},  // Enter takes the default button
+      {"yesno", "\x04", "no", "No", "[Y/n]"},  // end of input: nobody answered
+      {"yesno", "maybe\ny\n", "yes", "Yes", "Please answer y or n: "},
+      {"yesno", "maybe\nperhaps\nlater\n", "no", "No", "Please answer y or n: "},
+      {"yesno-no", "\n", "no", "No", "[y/N]"},
+      {"yesno-no", "yes\n", "yes", "Yes", "[y/N]"},
+      {"ok", "\n", "ok", "OK", "Press Enter"},
+      {"ok", "\x04", "ok", "OK", "Press Enter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.buttons) + " " + ::testing::PrintToString(std::string(c.input)));
+    TempHome home;
+    ProcessOptions options;
+    options.environment = home.environment();
+    options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.terminal_input = true;
+    options.input = c.input;
+    options.timeout_seconds = 60;
+    const std::string log_base = home.root() + "/run";
+    const ProcessResult result =
+        RunProcess({BuiltProgram("standins/prompt_probe"), c.buttons, "none", "error", log_base}, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, std::string("answer=") + c.answer + "\n");
+    EXPECT_NE(result.err.find(kShownText), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.choice), std::string::npos) << result.err;
+    EXPECT_NE(ReadFileText(log_base + ".log")
+                  .find(std::string("MessageBox: no display, terminal answer [") + c.logged +
+                        "] caption [Probe caption] text [Probe text\\nsecond line]\r\n"),
+              std::string::npos);
   }
 }
 

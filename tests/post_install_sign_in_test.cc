@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "platform/system_info.h"
-#include "startup/localized_text.h"
+#include "system/localized_text.h"
 #include "support/fake_token_endpoint.h"
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"

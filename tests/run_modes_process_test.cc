@@ -32,6 +32,10 @@ class RunModesProcessTest : public ::testing::Test {
     record_ = home_.root() + "/app.record";
     environment_["STANDIN_APP_RECORD"] = record_;
     environment_["XDG_SESSION_ID"] = "test" + std::to_string(::getpid());
+    // Install runs download from a port where nothing listens, and fail at once.
+    const std::string settings = home_.root() + "/settings.ini";
+    WriteFileText(settings, "[distribution]\nbase_url = https://127.0.0.1:1/\n");
+    environment_["PARLEVOX_SETUP_SETTINGS"] = settings;
   }
 
   ProcessResult Setup(std::vector<std::string> arguments, const std::string& program = "") {
@@ -94,7 +98,7 @@ TEST_F(RunModesProcessTest, BrowserChannelAsUnprivilegedUserTouchesOnlyTheUsersV
   const ProcessResult run = RunProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                         BuiltProgram("ParlevoxSetup"), "-dstr", "browser", "-silent"},
                                        environment_);
-  EXPECT_EQ(run.exit_code, 1) << run.err;  // the installation itself is not built yet
+  EXPECT_EQ(run.exit_code, 1) << run.err;  // nothing to download from
   const std::string date = Query(kProductKey, "SetupDDate").value_or("");
   EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d{4}-\d{2}-\d{2})"))) << date;
   EXPECT_EQ(Query(kProductKey, "SetupSrc"), "Zelvan.Browser");
@@ -132,7 +136,8 @@ TEST_F(RunModesProcessTest, SecondWizardInTheSameSessionExitsWithTwo) {
   const ProcessResult second = Setup({});
   EXPECT_EQ(second.exit_code, 2);
   const ProcessResult silent = Setup({"-silent"});
-  EXPECT_EQ(silent.exit_code, 1);  // silent runs are not guarded (and fail only for want of the manager)
+  EXPECT_EQ(silent.exit_code, 1);  // silent runs are not guarded (and fail only for want of a server)
+  EXPECT_NE(ReadFileText(home_.log_path()).find("Downloading https://127.0.0.1:1/share/dist/"), std::string::npos);
   auto other_session = environment_;
   other_session["XDG_SESSION_ID"] = "other" + std::to_string(::getpid());
   EXPECT_EQ(RunProcess({BuiltProgram("ParlevoxSetup")}, other_session).exit_code, 1);

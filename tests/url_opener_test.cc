@@ -9,11 +9,11 @@
 
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
-#include "startup/localized_text.h"
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
 #include "support/temp_home.h"
+#include "system/localized_text.h"
 
 namespace parlevox::testing {
 namespace {

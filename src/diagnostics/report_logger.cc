@@ -1,11 +1,30 @@
 #include "diagnostics/report_logger.h"
 
+#include <mutex>
+
 #include "diagnostics/log_file.h"
 #include "system/folders.h"
 
 namespace parlevox {
+namespace {
+
+std::mutex& ReplacementLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::shared_ptr<LogSink>& Replacement() {
+  static std::shared_ptr<LogSink> logger;
+  return logger;
+}
+
+}  // namespace
 
 std::shared_ptr<LogSink> ReportLogger() {
+  {
+    std::lock_guard guard(ReplacementLock());
+    if (Replacement()) return Replacement();
+  }
   static const std::shared_ptr<LogSink> logger = []() -> std::shared_ptr<LogSink> {
     const std::string directory = DataDirectory();
     if (directory.empty()) return nullptr;
@@ -14,6 +33,11 @@ std::shared_ptr<LogSink> ReportLogger() {
     return created;
   }();
   return logger;
+}
+
+void SetReportLoggerForTesting(std::shared_ptr<LogSink> logger) {
+  std::lock_guard guard(ReplacementLock());
+  Replacement() = std::move(logger);
 }
 
 }  // namespace parlevox

@@ -11,4 +11,8 @@ namespace parlevox {
 // Created and flushed on first use; null when the data directory is unknown.
 std::shared_ptr<LogSink> ReportLogger();
 
+// Makes ReportLogger() return the given sink (null: the process's own again);
+// for tests, whose data directory changes between cases.
+void SetReportLoggerForTesting(std::shared_ptr<LogSink> logger);
+
 }  // namespace parlevox

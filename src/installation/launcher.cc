@@ -2,6 +2,7 @@
 
 #include "base/command_line_text.h"
 #include "base/logging.h"
+#include "installation/desktop_user_launch.h"
 #include "platform/system_folders.h"
 
 namespace parlevox {
@@ -16,16 +17,47 @@ std::string LoggedCommandLine(const std::string& path, const std::vector<std::st
 SystemLauncher::SystemLauncher(int user_pid) : SystemLauncher(user_pid, SystemProcessLauncher(), GetModulePath()) {}
 
 SystemLauncher::SystemLauncher(int user_pid, ProcessLauncher& processes, std::string module_path)
-    : processes_(processes), module_path_(std::move(module_path)), user_pid_(user_pid) {}
+    : SystemLauncher(user_pid, processes, SystemDesktopUserStart(), std::move(module_path)) {}
+
+SystemLauncher::SystemLauncher(int user_pid, ProcessLauncher& processes, DesktopUserStart& desktop,
+                               std::string module_path)
+    : processes_(processes), desktop_(desktop), module_path_(std::move(module_path)), user_pid_(user_pid) {}
 
 std::uint32_t SystemLauncher::StartForUser(const std::string& path, const std::vector<std::string>& arguments,
                                            std::uint32_t flags) {
   if (user_pid_ == 0) return Start(path, arguments, flags);
-  LogLine("ACTION StartUsingPid [%s]", LoggedCommandLine(path, arguments).c_str());
-  LogLine("StartUsingPid: starting a process as the desktop user of process [%d] is not available in this build",
-          user_pid_);
+  return StartUsingPid(path, arguments, flags);
+}
+
+std::uint32_t SystemLauncher::StartUsingPid(const std::string& path, const std::vector<std::string>& arguments,
+                                            std::uint32_t flags) {
+  const std::string command_line = LoggedCommandLine(path, arguments);
+  const bool wait = (flags & kLaunchWait) != 0;
+  LogLine("ACTION StartUsingPid [%s]", command_line.c_str());
   FlushLog();
-  throw LauncherSLException("StartUsingPid failed.");
+  std::string errors;
+  const int child = RunAsProcessUser(desktop_, path, arguments, user_pid_, &errors);
+  if (child > 0) {
+    int result = 0;
+    if (wait) {
+      result = processes_.Wait(child);
+    } else {
+      processes_.Detach(child);
+    }
+    LogLine("ACTION StartUsingPid finished using RunAsProcessUser [%s]: %d", command_line.c_str(), result);
+    return static_cast<std::uint32_t>(result);
+  }
+  LogLine("RunAsProcessUser failed with error: [%s]. Trying to use RunProcessAsExplorerUser", errors.c_str());
+  errors.clear();
+  ScopedFd handle;
+  if (!RunProcessAsExplorerUser(desktop_, path, arguments, &errors, wait, &handle)) {
+    LogLine("RunProcessAsExplorerUser failed with error: [%s]", errors.c_str());
+    throw LauncherSLException("StartUsingPid failed.");
+  }
+  LogLine("ACTION StartUsingPid finished using RunProcessAsExplorerUser [%s]: %d", command_line.c_str(),
+          handle ? handle.get() : -1);
+  if (!wait || !handle) return 0;
+  return static_cast<std::uint32_t>(WaitForProcessHandle(handle.get()));
 }
 
 std::uint32_t SystemLauncher::Start(const std::string& path, const std::vector<std::string>& arguments,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/base_exception.h"
+#include "platform/desktop_user_start.h"
 #include "platform/process_launcher.h"
 
 namespace parlevox {
@@ -38,9 +39,9 @@ class SystemLauncher : public Launcher {
   explicit SystemLauncher(int user_pid);
   // For tests: a given process launcher and own path.
   SystemLauncher(int user_pid, ProcessLauncher& processes, std::string module_path);
+  SystemLauncher(int user_pid, ProcessLauncher& processes, DesktopUserStart& desktop, std::string module_path);
 
-  // Throws LauncherSLException while the desktop-user start is not available
-  // (a non-zero user process id).
+  // With a user process id: StartUsingPid; without one: Start.
   std::uint32_t StartForUser(const std::string& path, const std::vector<std::string>& arguments,
                              std::uint32_t flags) override;
   // Logs "ACTION Start [...]" with the token masked and flushes the log, then
@@ -50,11 +51,19 @@ class SystemLauncher : public Launcher {
   std::uint32_t Start(const std::string& path, const std::vector<std::string>& arguments, std::uint32_t flags) override;
   std::uint32_t StartSelfForUser(const std::vector<std::string>& arguments, std::uint32_t flags) override;
 
+  // Logs "ACTION StartUsingPid [...]" and flushes the log, then starts the
+  // process with the identity of the user process (RunAsProcessUser), else
+  // through the user's session manager (RunProcessAsExplorerUser), logging
+  // each failure. With kLaunchWait the exit code (-1 when it cannot be read);
+  // otherwise 0. Throws LauncherSLException when both ways failed.
+  std::uint32_t StartUsingPid(const std::string& path, const std::vector<std::string>& arguments, std::uint32_t flags);
+
   const std::string& module_path() const { return module_path_; }
   int user_pid() const { return user_pid_; }
 
  private:
   ProcessLauncher& processes_;
+  DesktopUserStart& desktop_;
   const std::string module_path_;
   const int user_pid_;
 };

@@ -16,6 +16,8 @@ struct LocalTime {
 };
 
 LocalTime CurrentLocalTime();
+// The local time of a moment given in whole seconds since 1970-01-01 00:00:00 UTC.
+LocalTime LocalTimeOf(std::int64_t unix_seconds);
 // Whole seconds since 1970-01-01 00:00:00 UTC.
 std::int64_t CurrentUnixTime();
 // A monotonic millisecond counter.

@@ -25,9 +25,11 @@ inline MessageBoxAnswer DefaultAnswer(MessageBoxButtons buttons) {
   return buttons == MessageBoxButtons::kOk ? MessageBoxAnswer::kOk : MessageBoxAnswer::kNo;
 }
 
-// A GTK message dialog when a display is available to the calling thread;
-// otherwise the default answer, with "caption: text" on stderr and a line in
-// the run log. Use from the program's first thread.
+// A GTK message dialog when a display is available to the calling thread.
+// Otherwise "caption: text" goes to stderr and, when standard input is a
+// terminal, the question is asked there (see AskOnTerminal), else the default
+// answer is given; either way with a line in the run log. Use from the
+// program's first thread.
 Prompt& SystemPrompt();
 
 }  // namespace parlevox

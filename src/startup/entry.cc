@@ -6,8 +6,12 @@
 #include "base/command_line_text.h"
 #include "base/file_util.h"
 #include "base/logging.h"
+#include "diagnostics/crash_handler.h"
 #include "diagnostics/crash_prompt_run.h"
 #include "diagnostics/log_file.h"
+#include "diagnostics/report_mode.h"
+#include "diagnostics/report_prompt.h"
+#include "platform/message_box.h"
 #include "startup/environment_checks.h"
 #include "startup/refusal_messages.h"
 #include "startup/run_setup.h"
@@ -72,9 +76,12 @@ int RunEntry(const std::vector<std::string>& arguments, const WindowsVersionSour
   }
   const std::string data_directory = DataDirectory();
   if (!data_directory.empty()) OpenRunLog(data_directory, arguments);
-  // Started by a crash to ask for a report: never an installation.
+  // Started by a crash to ask for a report: never an installation. A crash of
+  // this run leaves its dump but asks nothing more.
   if (IsCrashPromptRun()) {
-    LogLine("RunEntry: the report question is not available in this build");
+    InstallCrashHandlers();
+    MarkReportMode();
+    AskForReport(kReportCodeCrash, SystemPrompt());
     return 0;
   }
 

@@ -1,6 +1,6 @@
 #include "startup/refusal_messages.h"
 
-#include "startup/localized_text.h"
+#include "system/localized_text.h"
 
 namespace parlevox {
 namespace {

@@ -1,12 +1,26 @@
 #include "startup/run_services.h"
 
 #include "diagnostics/crash_handler.h"
+#include "diagnostics/report_upload.h"
 #include "installation/launcher.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
 #include "startup/system_code_exchanger.h"
+#include "startup/silent_setup.h"
 
 namespace parlevox {
+namespace {
+
+// Report mode: the archive goes to the log server through the system's proxy settings.
+class LogServerReport final : public ReportUploader {
+ public:
+  bool SendReportWithZipName(const std::string& archive_name) override {
+    std::string result_url;
+    return parlevox::SendReportWithZipName("", archive_name, &result_url);
+  }
+};
+
+}  // namespace
 
 RunServices DefaultRunServices() {
   RunServices services;
@@ -17,6 +31,10 @@ RunServices DefaultRunServices() {
   static SystemCodeExchanger code_exchanger;
   services.exchange = &code_exchanger;
   services.install_crash_handlers = InstallCrashHandlers;
+  static LogServerReport report;
+  services.report = &report;
+  static SilentSetupRunner silent_setup;
+  services.setup = &silent_setup;
   return services;
 }
 

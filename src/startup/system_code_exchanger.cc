@@ -4,7 +4,7 @@
 
 #include "handoff/code_exchange.h"
 #include "platform/system_info.h"
-#include "startup/localized_text.h"
+#include "system/localized_text.h"
 
 namespace parlevox {
 namespace {

@@ -4,11 +4,11 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/logging.h"
-#include "base/percent_encode.h"
 #include "base/text.h"
 #include "build_config.h"
 #include "network/http_session.h"
 #include "platform/clock.h"
+#include "system/localized_text.h"
 #include "system/settings.h"
 #include "telemetry/event_store.h"
 #include "telemetry/installation_id.h"
@@ -40,13 +40,17 @@ char32_t NextOrderKey(const std::string& text, std::size_t* i) {
 }
 
 // Names and values stand unescaped in the path as long as they cannot change
-// its shape: a byte that would end the path or start a segment is escaped.
-bool NeedsEscapeInValue(unsigned char value) { return IsUrlSpecialByte(value) || value == '/'; }
-bool NeedsEscapeInName(unsigned char value) { return NeedsEscapeInValue(value) || value == '='; }
-
-std::string Escaped(const std::string& text, bool (*needs_escape)(unsigned char)) {
+// its shape: PercentEncode's characters, and those that start a segment or a
+// value, are escaped.
+std::string Escaped(const std::string& text, std::string_view also_escaped) {
   std::string result;
-  AppendPercentEscaped(text, needs_escape, &result);
+  for (char c : PercentEncode(text)) {
+    if (also_escaped.find(c) == std::string_view::npos) {
+      result += c;
+    } else {
+      result += StringPrintf("%%%02X", static_cast<unsigned char>(c));
+    }
+  }
   return result;
 }
 
@@ -104,7 +108,7 @@ std::string TelemetrySender::BuildPath() const {
   const std::string harbor_id = GetHarborInstallationId();
   if (!harbor_id.empty()) path += "/iidzh2=" + PercentEncode(harbor_id);
   for (const auto& [name, value] : parameters_) {
-    path += "/" + Escaped(name, NeedsEscapeInName) + "=" + Escaped(value, NeedsEscapeInValue);
+    path += "/" + Escaped(name, "/=") + "=" + Escaped(value, "/");
   }
   path += "/cs=" + Md5Hex(ComputeMd5(path)) + "/*";
   return path;

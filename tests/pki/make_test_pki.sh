@@ -6,6 +6,10 @@
 # For each server NAME: NAME.crt, NAME.key and NAME.chain.pem (the certificate
 # followed by its issuer when the issuer is an intermediate); zelvan-llc also
 # has zelvan-llc.fullchain.pem, which ends with the root.
+# Code signing (zelvan-sign): signer (codeSigning usage), signer-no-usage (no
+# extended usage) and expired-signer (valid only in 2020), all under
+# signing-intermediate under root; untrusted-signer under untrusted-root, a
+# root nobody trusts.
 # Usage: make_test_pki.sh OUTDIR
 set -euo pipefail
 
@@ -93,6 +97,9 @@ certificate zelvan-ru "/CN=127.0.0.1/O=ООО \"ZELVAN\"" server_ext pinned-inte
 certificate wrong-host "/CN=other-host.invalid/O=ZELVAN LLC" other_host_ext pinned-intermediate
 certificate unpinned-issuer "/CN=127.0.0.1/O=ZELVAN LLC" server_ext unpinned-intermediate
 cat zelvan-llc.chain.pem root.crt > zelvan-llc.fullchain.pem
+# The maker's name on a certificate that issued itself: trusted on its own, it
+# has no issuer to check.
+certificate zelvan-self-signed "/CN=127.0.0.1/O=ZELVAN LLC" server_ext
 
 # The pinned server key under an unrelated organisation: self-signed, and
 # issued by the unpinned intermediate.
@@ -119,3 +126,30 @@ for name in root pinned-intermediate unpinned-intermediate zelvan-llc expired; d
 done
 fingerprint pinned-server pinned-key-self-signed.key
 cat fingerprints.txt
+
+# Code-signing certificates.
+cat >> pki.cnf <<'CNF'
+[ code_signing_ext ]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ signing_no_usage_ext ]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+CNF
+certificate signing-intermediate "/CN=Parlevox Test Signing Intermediate" ca_ext root
+certificate signer "/CN=Zelvan Test Signer/O=ZELVAN LLC" code_signing_ext signing-intermediate
+certificate signer-no-usage "/CN=Zelvan Test Signer Without Usage" signing_no_usage_ext signing-intermediate
+certificate untrusted-root "/CN=Parlevox Untrusted Root" ca_ext
+certificate untrusted-signer "/CN=Zelvan Untrusted Signer" code_signing_ext untrusted-root
+openssl req -config pki.cnf -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -noenc -keyout expired-signer.key \
+  -subj "/CN=Zelvan Expired Signer" -out expired-signer.csr 2>/dev/null
+openssl ca -batch -config pki.cnf -cert signing-intermediate.crt -keyfile signing-intermediate.key \
+  -startdate 20200101000000Z -enddate 20200102000000Z -extensions code_signing_ext -extfile pki.cnf -notext \
+  -in expired-signer.csr -out expired-signer.crt 2>/dev/null
+rm -f expired-signer.csr
+cat expired-signer.crt signing-intermediate.crt > expired-signer.chain.pem

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "startup/localized_text.h"
+#include "system/localized_text.h"
 
 namespace {
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,10 +51,24 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   for (std::string& argument : arguments) arg_pointers.push_back(argument.data());
   arg_pointers.push_back(nullptr);
 
+  int terminal = -1;
+  int terminal_child = -1;
+  if (options.terminal_input) {
+    termios settings{};
+    if (::openpty(&terminal, &terminal_child, nullptr, nullptr, nullptr) != 0 ||
+        ::tcgetattr(terminal_child, &settings) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(terminal_child, TCSANOW, &settings);
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminal_child, F_SETFD, FD_CLOEXEC);
+  }
+
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::dup2(in_pipe[0], 0);
+    ::dup2(options.terminal_input ? terminal_child : in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(127);
@@ -63,10 +79,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (!options.input.empty()) {
-    const ssize_t ignored = ::write(in_pipe[1], options.input.data(), options.input.size());
+    const ssize_t ignored =
+        ::write(options.terminal_input ? terminal : in_pipe[1], options.input.data(), options.input.size());
     (void)ignored;
   }
   ::close(in_pipe[1]);
+  if (terminal_child >= 0) ::close(terminal_child);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -103,6 +121,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (terminal >= 0) ::close(terminal);
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

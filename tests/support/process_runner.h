@@ -20,6 +20,9 @@ struct ProcessOptions {
   std::vector<std::string> unset;  // variables removed from the child's environment
   std::string working_directory;
   std::string input;  // written to the child's standard input
+  // Standard input is a pseudo-terminal (canonical mode, no echo) that
+  // receives input; "\x04" at the start of a line ends the input.
+  bool terminal_input = false;
   int timeout_seconds = 120;
 };
 

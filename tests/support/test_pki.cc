@@ -1,7 +1,10 @@
 #include "support/test_pki.h"
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +57,24 @@ const std::string& TestPki::Fingerprint(const std::string& name) const {
   const auto found = fingerprints_.find(name);
   if (found == fingerprints_.end()) throw std::out_of_range("no test PKI fingerprint for " + name);
   return found->second;
+}
+
+std::string TestPki::SubjectPublicKeyHex(const std::string& name) const {
+  FILE* file = std::fopen(CertificatePath(name).c_str(), "r");
+  if (file == nullptr) throw std::runtime_error("no test PKI certificate " + name);
+  X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+  std::fclose(file);
+  if (certificate == nullptr) throw std::runtime_error("unreadable test PKI certificate " + name);
+  const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(certificate);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (int i = 0; i < ASN1_STRING_length(key); ++i) {
+    const unsigned char byte = ASN1_STRING_get0_data(key)[i];
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0F];
+  }
+  X509_free(certificate);
+  return hex;
 }
 
 const TestPki& GetTestPki() {

@@ -8,7 +8,8 @@
 //   (O=ZELVAN LLC, valid only in 2020), wrong-host (O=ZELVAN LLC, for
 //   other-host.invalid only), unpinned-issuer (O=ZELVAN LLC under the unpinned
 //   intermediate), pinned-key-self-signed and pinned-key-unpinned-issuer (the
-//   pinned server key, O=Unrelated Hosting Ltd).
+//   pinned server key, O=Unrelated Hosting Ltd), zelvan-self-signed
+//   (O=ZELVAN LLC, issued by itself).
 #pragma once
 
 #include <map>
@@ -33,6 +34,10 @@ class TestPki {
   // SHA-256 of the SubjectPublicKeyInfo, lower-case hex: root,
   // pinned-intermediate, unpinned-intermediate, zelvan-llc, expired, pinned-server.
   const std::string& Fingerprint(const std::string& name) const;
+
+  // The subjectPublicKey bit string of NAME.crt in lower-case hex, as the
+  // upload client's pinned issuer keys are written.
+  std::string SubjectPublicKeyHex(const std::string& name) const;
 
  private:
   std::string folder_;

@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "base/logging.h"
 #include "platform/graphical_session.h"
+#include "platform/terminal_question.h"
 
 namespace parlevox {
 namespace {
@@ -65,9 +67,14 @@ class SystemMessageBox final : public Prompt {
   MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
                         MessageBoxButtons buttons) override {
     if (GraphicalSessionAvailable()) return RunDialog(text, caption, icon, buttons);
-    const MessageBoxAnswer answer = DefaultAnswer(buttons);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
+    if (const std::optional<MessageBoxAnswer> answer = AskOnTerminal(buttons)) {
+      LogLine("MessageBox: no display, terminal answer [%s] caption [%s] text [%s]", AnswerName(*answer),
+              caption.c_str(), text.c_str());
+      return *answer;
+    }
+    const MessageBoxAnswer answer = DefaultAnswer(buttons);
     LogLine("MessageBox: no display, default answer [%s] caption [%s] text [%s]", AnswerName(answer), caption.c_str(),
             text.c_str());
     return answer;

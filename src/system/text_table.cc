@@ -1,4 +1,4 @@
-#include "startup/text_table.h"
+#include "system/text_table.h"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/percent_encode.h"  // PercentEncode, used with the links
-
 namespace parlevox {
 
 // The process language: "en", "ru", "tr" or "uk". Chosen from the environment
@@ -25,6 +23,11 @@ std::string LocalizedText(int key);
 // The same in the given language code (compared case-insensitively); an
 // unknown code is treated as "en".
 std::string LocalizedText(int key, std::string_view language);
+
+// Replaces bytes below 32 and the 21 URL-special ASCII characters
+// (blank " # % & ' * + , : ; < > ? [ ] ^ ` { | }) by %XX with upper-case hex;
+// every other byte, including all non-ASCII ones, is copied unchanged.
+std::string PercentEncode(std::string_view text);
 
 // The redirect address for a link text "<key> <address>": the address is
 // encoded twice behind "url=" and appended to the redirect service address

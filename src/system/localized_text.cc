@@ -1,10 +1,10 @@
-#include "startup/localized_text.h"
+#include "system/localized_text.h"
 
 #include <cstdlib>
 
 #include "base/text.h"
-#include "startup/text_table.h"
 #include "system/settings.h"
+#include "system/text_table.h"
 
 namespace parlevox {
 namespace {

@@ -1,0 +1,174 @@
+#include "installation/distribution_download.h"
+
+#include <charconv>
+#include <filesystem>
+#include <limits>
+
+#include "base/logging.h"
+#include "base/system_error_text.h"
+#include "base/text.h"
+#include "installation/distribution_request.h"
+#include "installation/test_mode.h"
+#include "network/http_session.h"
+
+namespace parlevox {
+namespace {
+
+constexpr std::uint64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
+constexpr long kRangeNotSatisfiable = 416;
+
+bool IsBodyStatus(long status) { return status == 200 || status == 206; }
+
+void RemoveFile(const std::string& path) {
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+bool DistributionDownload::DownloadFile(const std::string& base_url, const std::string& path, const std::string& target,
+                                        const HttpHeaders& headers, const SignatureChecker& signature_checker) {
+  LogLine("Downloading %s%s", base_url.c_str(), path.c_str());
+  return TryDownload(base_url, path, target, headers, signature_checker);
+}
+
+bool DistributionDownload::TryDownload(const std::string& base_url, const std::string& path, const std::string& target,
+                                       HttpHeaders headers, const SignatureChecker& signature_checker) {
+  RemoveFile(target);  // the first attempt always starts from nothing
+  received_bytes_ = 0;
+  content_length_ = 0;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    control_.WaitAtGate();
+    if (control_.IsStopped()) {
+      LogLine("DownloadFile IsStopped");
+      return false;
+    }
+    if (target.empty()) return false;
+    int error = 0;
+    if (!installer_file_.Open(target, &error)) {
+      LogLine("SetupManager::TryDownload: cannot open [%s] [%s]", target.c_str(), SystemErrorText(error).c_str());
+      return false;
+    }
+    std::uint64_t size = installer_file_.Size();
+    if (size != 0 && (size > kMaxFileSize || !installer_file_.SeekToEnd())) {
+      installer_file_.Truncate();
+      size = 0;
+    }
+    // Resumes from what the file holds; an emptied file (a refused signature) asks for the whole again.
+    received_bytes_ = static_cast<std::uint32_t>(size);
+    range_requested_ = size != 0;
+    if (range_requested_) {
+      headers["Range"] = "bytes=" + std::to_string(size) + "-";
+    } else {
+      headers.erase("Range");
+    }
+    body_accepted_ = false;
+
+    const HttpResponse response = Perform(JoinUrl(base_url, path), headers);
+    if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
+    installer_file_.Close();
+    if (content_length_ != received_bytes_ || response.error_code != CURLE_OK) {
+      LogLine("SetupManager::ErrorDownload expected size: %u, received size: %u, with error: %d", content_length_,
+              received_bytes_, static_cast<int>(response.error_code));
+      if (response.error_code != CURLE_OK) LogLine("SetupManager::TryDownload: [%s]", response.error_message.c_str());
+    }
+    if (IsTestMode()) LogLine("SetupManager::EndDownload status %ld", response.status_code);
+
+    if (content_length_ == received_bytes_ && IsBodyStatus(response.status_code) && response.error_code == CURLE_OK) {
+      if (!signature_checker || signature_checker(target)) return true;
+      RemoveFile(target);
+      if (IsTestMode()) LogLine("SetupManager::signatureChecker return false");
+      continue;
+    }
+    if (IsTestMode()) LogLine("Error downloading file: %ld", response.status_code);
+  }
+  return false;
+}
+
+HttpResponse DistributionDownload::Perform(const std::string& url, const HttpHeaders& headers) {
+  HttpSession session;
+  session.SetUrl(url);
+  session.SetHeaders(headers);
+  session.SetConnectTimeout(kConnectTimeout);
+  session.SetRedirectPolicy(RedirectPolicy());
+  session.SetVerifiedTls();
+  session.SetHeaderCallback([this](std::string_view line) { return OnHeaderLine(line); });
+  session.SetWriteCallback([this](std::string_view data) { return OnDataReceived(data); });
+  if (IsTestMode()) LogLine("SetupManager::TryDownload");
+  return session.Download();
+}
+
+bool DistributionDownload::OnHeaderLine(std::string_view line) {
+  if (IsTestMode()) LogLine("SetupManager::SetHeaderCallback: %s", std::string(line).c_str());
+  if (line.substr(0, 5) == "HTTP/") {
+    OnStatusLine(line);
+    return true;
+  }
+  // Header names are case-insensitive (HTTP/2 sends them in lower case).
+  const std::size_t name = AsciiToLower(line).find("content-length");
+  const std::size_t colon = line.find(':');
+  if (name == std::string_view::npos || colon == std::string_view::npos) return true;
+  const std::string_view text = TrimWhitespace(line.substr(colon + 1));
+  std::uint64_t length = 0;
+  const auto [end, parse_error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (text.empty() || parse_error != std::errc() || end != text.data() + text.size()) {
+    LogLine("SetupManager::Error Parse Content Length");
+    return true;
+  }
+  // The length of a redirect or an error page says nothing about the file.
+  if (length == 0 || !body_accepted_) return true;
+  if (length > kMaxFileSize) {
+    LogLine("SetupManager::Error Parse Content Length");
+    LogLine("SetupManager::SetHeaderCallback: files of 4 GiB or more are not supported [%llu]",
+            static_cast<unsigned long long>(length));
+    return false;
+  }
+  LogLine("SetupManager::contentLength was catched: %u", static_cast<unsigned>(length));
+  if (content_length_ == 0) content_length_ = static_cast<std::uint32_t>(length);
+  installer_file_.LockRange(content_length_);  // not granted: the download goes on unlocked
+  return true;
+}
+
+void DistributionDownload::OnStatusLine(std::string_view line) {
+  long status = 0;
+  const std::size_t blank = line.find(' ');
+  if (blank != std::string_view::npos) std::from_chars(line.data() + blank + 1, line.data() + line.size(), status);
+  body_accepted_ = IsBodyStatus(status);
+  if (!range_requested_ || (status != 200 && status != kRangeNotSatisfiable)) return;
+  // A 200 ignored "Range": its body is the whole file, which replaces the partial one.
+  // A 416 says the partial file does not fit the server's: the next attempt fetches it whole.
+  range_requested_ = false;
+  LogLine("SetupManager::SetHeaderCallback: the server answered %ld to Range [%u bytes]; the file starts over", status,
+          received_bytes_);
+  if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
+  received_bytes_ = 0;
+  content_length_ = 0;
+  if (!installer_file_.Truncate()) body_accepted_ = false;
+}
+
+bool DistributionDownload::OnDataReceived(std::string_view data) {
+  control_.WaitAtGate();
+  if (body_accepted_) {
+    if (data.size() > kMaxFileSize - received_bytes_) {
+      LogLine("SetupManager::OnDataReceived: files of 4 GiB or more are not supported");
+      return false;
+    }
+    int error = 0;
+    if (!data.empty() && !installer_file_.Write(data, &error)) {
+      LogLine("SetupManager::OnDataReceived: write failed [%s]", SystemErrorText(error).c_str());
+      return false;
+    }
+    received_bytes_ += static_cast<std::uint32_t>(data.size());
+    if (events_ != nullptr) events_->OnProgress(Progress());
+  }
+  return !control_.IsStopped();
+}
+
+std::int32_t DistributionDownload::Progress() const {
+  if (content_length_ == 0) return -1;  // the size is not known yet
+  const float fraction = static_cast<float>(received_bytes_) / static_cast<float>(content_length_);
+  const float scaled = fraction * 65535.0f;
+  return scaled >= 65535.0f ? 65535 : static_cast<std::int32_t>(scaled);
+}
+
+}  // namespace parlevox

@@ -1,0 +1,47 @@
+#include "installation/download_folder.h"
+
+#include "base/file_util.h"
+#include "base/logging.h"
+#include "platform/private_folder.h"
+
+namespace parlevox {
+namespace {
+
+const char* Describe(PrivateFolderResult result) {
+  switch (result) {
+    case PrivateFolderResult::kReady:
+      return "ready";
+    case PrivateFolderResult::kCannotCreate:
+      return "cannot be created";
+    case PrivateFolderResult::kSymbolicLink:
+      return "is a symbolic link";
+    case PrivateFolderResult::kForeignOwner:
+      return "belongs to another user";
+    case PrivateFolderResult::kNotPrivate:
+      return "cannot be made private";
+  }
+  return "unusable";
+}
+
+}  // namespace
+
+std::string PrepareDownloadFolder(const std::string& root) {
+  if (root.empty()) {
+    LogLine("SetupManager: the folder for the download is unknown");
+    return {};
+  }
+  const std::string base = root.back() == '/' ? root.substr(0, root.size() - 1) : root;
+  const std::vector<std::string> components = {"Zelvan", "Zelvan.Parlevox", "{94FB9483-8C59-4F1B-81B0-CFF00949B7C8}"};
+  std::string folder = base;
+  for (const std::string& component : components) folder += "/" + component;
+  folder += "/";
+  CreateDirectories(base.empty() ? "/" : base);  // a new user may have no cache folder yet
+  const PrivateFolderResult result = MakePrivateFolder(base.empty() ? "/" : base, components);
+  if (result != PrivateFolderResult::kReady) {
+    LogLine("SetupManager: the download folder [%s] %s", folder.c_str(), Describe(result));
+    return {};
+  }
+  return folder;
+}
+
+}  // namespace parlevox

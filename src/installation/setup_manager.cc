@@ -1,0 +1,124 @@
+#include "installation/setup_manager.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "base/logging.h"
+#include "installation/distribution_request.h"
+#include "installation/download_folder.h"
+#include "installation/launcher.h"
+#include "installation/settings_migration.h"
+#include "installation/signature_verification.h"
+#include "platform/clock.h"
+#include "platform/system_folders.h"
+#include "system/folders.h"
+#include "system/settings.h"
+#include "telemetry/events.h"
+#include "telemetry/telemetry_collector.h"
+
+namespace parlevox {
+
+SetupServices DefaultSetupServices() {
+  SetupServices services;
+  services.processes = &SystemProcessLauncher();
+  services.desktop = &SystemDesktopUserStart();
+  services.module_path = GetModulePath();
+  services.download_root = GetFolderPath(SystemFolder::kProgramData);
+  services.distribution_base_url = GetSettings().distribution_base_url;
+  services.signature_checker = [](const std::string& path) { return VerifyEmbeddedSignature(path); };
+  return services;
+}
+
+std::vector<std::string> HandOffArguments(const SetupParameters& parameters, bool silent) {
+  const bool token_only = (silent && !parameters.launch_harbor) || parameters.delay_autostart;
+  std::vector<std::string> arguments = {token_only ? "-retranslate" : "-startharbor", "-settoken", parameters.token};
+  if (parameters.nolicence) arguments.push_back("-nolicence");
+  if (parameters.wizard_mode == 1) arguments.push_back("-hidewizard");
+  if (parameters.wizard_mode == 2) arguments.push_back("-hidewizardcomplete");
+  if (!token_only) arguments.push_back("-nosendtelemetry");
+  return arguments;
+}
+
+SetupManager::SetupManager(SetupEvents* events, SetupParameters parameters, bool silent, SetupServices services)
+    : silent_(silent),
+      events_(events),
+      params_(std::move(parameters)),
+      services_(std::move(services)),
+      installer_file_name_(DistributionFileName() + ".exe"),
+      download_(events, control_) {
+  download_dir_ = PrepareDownloadFolder(services_.download_root);
+  if (!download_dir_.empty()) installer_path_ = download_dir_ + installer_file_name_;
+}
+
+std::uint32_t SetupManager::Run() {
+  Progress(-1);
+  if (IsStopped()) return 1;
+  bool succeeded = false;
+  try {
+    succeeded = Download() && LaunchInstaller();
+    if (succeeded) {
+      CountEvent(events::kDownloadAndLaunchSucceeded);
+      if (params_.migrate_embedded_settings) RunSettingsMigration();
+      HandOff();
+      StateChanged(SetupState::kFinished);
+    }
+    CleanUp();
+    return succeeded ? 0 : 1;
+  } catch (const std::exception& failure) {
+    LogLine("SetupManager: %s", failure.what());
+  } catch (...) {
+    LogLine("SetupManager: Unknown error");
+  }
+  // The downloaded installer stays for a look at what went wrong.
+  Error(SetupError::kUnexpectedError);
+  return succeeded ? 0 : 1;
+}
+
+bool SetupManager::Download() {
+  const std::uint64_t start = MonotonicMilliseconds();
+  if (!DownloadDistribution()) return false;
+  if (IsStopped()) return true;
+  CountEvent(DownloadDurationEvent(start, MonotonicMilliseconds()));
+  return true;
+}
+
+bool SetupManager::DownloadDistribution() {
+  if (params_.use_local_installer) return true;
+  StateChanged(SetupState::kDownloading);
+  CountEvent(events::kDownloadStarted);
+  const HttpHeaders headers = {{"User-Agent", DownloadUserAgent(params_.iid)}};
+  const bool downloaded = download_.DownloadFile(services_.distribution_base_url, DistributionRequestPath(),
+                                                 installer_path_, headers, services_.signature_checker);
+  control_.WaitAtGate();
+  if (!downloaded && !IsStopped()) Error(SetupError::kDownloadFailed);
+  return downloaded;
+}
+
+void SetupManager::HandOff() {
+  SystemLauncher launcher(params_.user_pid, *services_.processes, *services_.desktop, services_.module_path);
+  // The child's result is not looked at: the installation itself succeeded.
+  launcher.StartSelfForUser(HandOffArguments(params_, silent_), kLaunchWait);
+}
+
+void SetupManager::CleanUp() {
+  std::error_code error;
+  if (installer_path_.empty() || !std::filesystem::exists(std::filesystem::symlink_status(installer_path_, error))) {
+    return;
+  }
+  std::filesystem::remove(installer_path_, error);
+  if (!download_dir_.empty()) std::filesystem::remove(download_dir_, error);  // only when empty
+}
+
+void SetupManager::StateChanged(SetupState state) {
+  if (events_ != nullptr) events_->OnStateChanged(state);
+}
+
+void SetupManager::Progress(std::int32_t progress) {
+  if (events_ != nullptr) events_->OnProgress(progress);
+}
+
+void SetupManager::Error(SetupError error) {
+  if (events_ != nullptr) events_->OnError(error);
+}
+
+}  // namespace parlevox

@@ -1,0 +1,92 @@
+// Carries out one installation on a worker thread of its own: downloads the
+// product installer, verifies and starts it, hands over to the installed
+// application by starting this program once more, and removes the download.
+// Everything a listener sees comes through SetupEvents, from the worker thread.
+//
+//   SetupManager manager(&events, parameters, /*silent=*/false);
+//   manager.Start();            // Thread: runs Run on the worker
+//   ... manager.Pause(); manager.Resume(); manager.Stop();   (any thread)
+//   const auto result = manager.Wait();   // 0 when the installer succeeded
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "installation/distribution_download.h"
+#include "installation/setup_control.h"
+#include "installation/setup_types.h"
+#include "platform/desktop_user_start.h"
+#include "platform/process_launcher.h"
+#include "system/thread.h"
+
+namespace parlevox {
+
+// What the manager uses of the system; DefaultSetupServices() gives the
+// program's own, tests replace single pieces.
+struct SetupServices {
+  ProcessLauncher* processes = nullptr;  // starts the installer and the hand-off
+  DesktopUserStart* desktop = nullptr;   // the hand-off as the desktop user
+  std::string module_path;               // this program's executable
+  std::string download_root;             // the cache folder; the download folder is made below it
+  std::string distribution_base_url;
+  SignatureChecker signature_checker;  // accepts a complete download
+};
+SetupServices DefaultSetupServices();
+
+class SetupManager : public Thread {
+ public:
+  // events may be null (silent mode) and must outlive the worker. Prepares
+  // the private download folder; does not start the thread.
+  SetupManager(SetupEvents* events, SetupParameters parameters, bool silent,
+               SetupServices services = DefaultSetupServices());
+  // Neither stops nor waits: the owner waits for the worker first.
+  ~SetupManager() override = default;
+
+  // From any thread. A stop ends the download after its current chunk and
+  // raises no event; a pause holds the worker at its next gate point.
+  void Stop() { control_.Stop(); }
+  bool IsStopped() const { return control_.IsStopped(); }
+  void Pause() { control_.Pause(); }
+  void Resume() { control_.Resume(); }
+
+  // Empty when the download folder could not be prepared.
+  const std::string& installer_path() const { return installer_path_; }
+  const std::string& download_dir() const { return download_dir_; }
+
+ protected:
+  // The worker: 0 when the product installer ran successfully, else 1.
+  std::uint32_t Run() override;
+
+ private:
+  bool Download();
+  bool DownloadDistribution();
+  bool LaunchInstaller();
+  void HandOff();
+  void CleanUp();
+  void StateChanged(SetupState state);
+  void Progress(std::int32_t progress);
+  void Error(SetupError error);
+
+  SetupControl control_;
+  const bool silent_;
+  SetupEvents* const events_;
+  const SetupParameters params_;
+  const SetupServices services_;
+  std::string installer_path_;
+  std::string download_dir_;
+  std::string installer_file_name_;
+  DistributionDownload download_;
+};
+
+// The arguments of the hand-off to this program: the token-only form
+// ("-retranslate") when silent without launchharbor or with delayautostart,
+// the start form ("-startharbor") otherwise.
+std::vector<std::string> HandOffArguments(const SetupParameters& parameters, bool silent);
+
+// The product installer's arguments: "-install", the user process id, its
+// text (one argument, as given), "-disablestartprogram", "-silent" and
+// "-upgrade" when they apply, then the forwarded options.
+std::vector<std::string> InstallerArguments(const SetupParameters& parameters, bool silent);
+
+}  // namespace parlevox

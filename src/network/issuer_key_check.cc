@@ -1,0 +1,98 @@
+#include "network/issuer_key_check.h"
+
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+
+#include "base/logging.h"
+#include "base/scoped_resource.h"
+#include "base/text.h"
+#include "network/unicode_case.h"
+#include "system/settings.h"
+
+namespace parlevox {
+namespace {
+
+std::optional<std::string> DecodeHex(std::string_view hex) {
+  if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexDigitValue(hex[i]);
+    const int low = HexDigitValue(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+// The subject as one line ("CN=...,O=..."), multibyte characters as UTF-8.
+std::optional<std::string> SubjectText(X509* certificate) {
+  const X509_NAME* name = X509_get_subject_name(certificate);
+  ScopedPointer<BIO, BIO_free_all> bio(BIO_new(BIO_s_mem()));
+  if (name == nullptr || !bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
+    return std::nullopt;
+  }
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(std::max(length, 0L)));
+}
+
+}  // namespace
+
+std::vector<std::string> UploadIssuerKeys() {
+  std::vector<std::string> keys;
+  for (const std::string& entry : GetSettings().upload_tls_issuer_public_keys) {
+    if (std::optional<std::string> key = DecodeHex(entry)) {
+      keys.push_back(std::move(*key));
+    } else {
+      LogLine("UploadIssuerKeys: not a hex value, ignored [upload_tls.issuer_public_keys] [%s]",
+              LogSafe(entry).c_str());
+    }
+  }
+  return keys;
+}
+
+std::optional<std::string> CheckSubjectNamesMaker(X509* server) {
+  const std::optional<std::string> subject = SubjectText(server);
+  if (!subject || FoldToLowerUtf8(*subject).find(kMakerSubjectWord) == std::string::npos) {
+    return "Certificate subject name is not Zelvan.";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckIssuerKey(STACK_OF(X509) * chain, const std::vector<std::string>& issuer_keys) {
+  X509* issuer = chain != nullptr && sk_X509_num(chain) > 1 ? sk_X509_value(chain, 1) : nullptr;
+  if (issuer == nullptr) return "Cannot retrive issuer's certificate for validation.";
+  const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(issuer);
+  if (key == nullptr || ASN1_STRING_length(key) <= 0) {
+    return "Error extracting public key information from the issuer's certificate.\n";
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(key)),
+                               static_cast<std::size_t>(ASN1_STRING_length(key)));
+  if (std::find(issuer_keys.begin(), issuer_keys.end(), bytes) != issuer_keys.end()) return std::nullopt;
+  return "CheckPublicKeys for for Zelvan CA certificate return False.";
+}
+
+std::optional<std::string> CheckUploadServer(CURL* handle) {
+  curl_tlssessioninfo* session = nullptr;
+  const CURLcode code = curl_easy_getinfo(handle, CURLINFO_TLS_SSL_PTR, &session);
+  SSL* ssl = code == CURLE_OK && session != nullptr && session->backend == CURLSSLBACKEND_OPENSSL
+                 ? static_cast<SSL*>(session->internals)
+                 : nullptr;
+  X509* server = ssl != nullptr ? SSL_get0_peer_certificate(ssl) : nullptr;
+  if (server == nullptr) {
+    return StringPrintf("WinHttpQueryOption(WINHTTP_OPTION_SERVER_CERT_CONTEXT) failed with error [%d].",
+                        static_cast<int>(code != CURLE_OK ? code : CURLE_PEER_FAILED_VERIFICATION));
+  }
+  if (std::optional<std::string> refusal = CheckSubjectNamesMaker(server)) return refusal;
+  // The chain OpenSSL verified against the system's trust store.
+  STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl);
+  if (chain == nullptr) {
+    return StringPrintf("CertGetCertificateChain(certContext) failed with error [%ld].", SSL_get_verify_result(ssl));
+  }
+  return CheckIssuerKey(chain, UploadIssuerKeys());
+}
+
+}  // namespace parlevox

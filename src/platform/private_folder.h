@@ -1,0 +1,23 @@
+// Folders that only this user may enter, for files that are later executed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace parlevox {
+
+enum class PrivateFolderResult {
+  kReady,
+  kCannotCreate,  // the base is missing or a folder cannot be made or opened
+  kSymbolicLink,  // a component is a symbolic link
+  kForeignOwner,  // a component belongs to another user
+  kNotPrivate,    // its mode cannot be set to 0700
+};
+
+// Creates base/components[0]/components[1]/... (each 0700 when new), and
+// checks every component: a folder, not a symbolic link, owned by this
+// process's user, and mode 0700 (set when it differs). The base itself is
+// taken as it is. Does not log.
+PrivateFolderResult MakePrivateFolder(const std::string& base, const std::vector<std::string>& components);
+
+}  // namespace parlevox

@@ -1,0 +1,18 @@
+// Signed installers for tests: zelvan-sign with the code-signing certificates
+// of the test PKI (see test_pki.h).
+#pragma once
+
+#include <string>
+
+namespace parlevox::testing {
+
+// Signs input into output. signer: "signer" (codeSigning usage),
+// "signer-no-usage", "expired-signer", "untrusted-signer", or a server
+// certificate such as "zelvan-llc" (serverAuth usage only). Throws
+// std::runtime_error when zelvan-sign fails.
+void SignWithTestPki(const std::string& input, const std::string& output, const std::string& signer = "signer");
+
+// The PEM bundle of roots that the test signers chain to ("[signature] trusted_roots").
+std::string TestSigningRoots();
+
+}  // namespace parlevox::testing
