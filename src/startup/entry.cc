@@ -82,6 +82,8 @@ int RunEntry(const std::vector<std::string>& arguments, const WindowsVersionSour
     InstallCrashHandlers();
     MarkReportMode();
     AskForReport(kReportCodeCrash, SystemPrompt());
+    // Sending now could hold up the report run; the next run sends the counts.
+    TelemetryCollector::Instance().Store();
     return 0;
   }
 
