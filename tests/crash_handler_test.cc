@@ -245,6 +245,7 @@ TEST_F(CrashHandlerTest, TheProgramStartedToAskNeverInstalls) {
   // It asks the question (no display and no terminal here: the default No).
   EXPECT_NE(log.find("AskForReport: code = 2"), std::string::npos) << log;
   EXPECT_NE(log.find("default answer [No]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("TelemetrySender"), std::string::npos) << log;  // the next run sends
 }
 
 TEST_F(CrashHandlerTest, OnlyTheCrashValueMakesAPromptRun) {

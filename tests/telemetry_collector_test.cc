@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
+
+#include "support/temp_home.h"
+#include "telemetry/event_store.h"
 
 namespace parlevox {
 namespace {
@@ -66,6 +70,38 @@ TEST(TelemetryCollectorTest, ProcessWideFunctionsUseTheInstance) {
   EXPECT_EQ(items.at("78861")->count, 1u);
   EXPECT_EQ(items.at("src")->value, "s\xEF\xBF\xBD");  // stored as valid UTF-8
   TelemetryCollector::Instance().Clear();
+}
+
+TEST(TelemetryCollectorTest, MergeAddsCountersAndKeepsItsOwnTexts) {
+  TelemetryCollector collector;
+  collector.Count(78806);
+  collector.SetParameter("src", "own");
+  collector.Merge({{"78806", std::make_shared<ActivityItem>(ActivityItem{"78806", ActivityItem::kCounter, 2, {}})},
+                   {"src", std::make_shared<ActivityItem>(ActivityItem{"src", ActivityItem::kText, 0, "stored"})},
+                   {"78253", std::make_shared<ActivityItem>(ActivityItem{"78253", ActivityItem::kCounter, 1, {}})}});
+  const TelemetryChunk items = collector.Items();
+  EXPECT_EQ(items.at("78806")->count, 3u);
+  EXPECT_EQ(items.at("78253")->count, 1u);
+  EXPECT_EQ(items.at("src")->value, "own");
+}
+
+TEST(TelemetryCollectorTest, StoreAddsItsItemsToTheEventsFileAndEmptiesIt) {
+  parlevox::testing::TempHome home;
+  const std::string path = GetEventsFilePath();
+  TelemetryCollector collector;
+  collector.Store();
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  for (int run = 0; run < 2; ++run) {
+    collector.Count(78253);
+    collector.SetParameter("src", run == 0 ? "first" : "second");
+    collector.Store();
+    EXPECT_TRUE(collector.IsEmpty());
+  }
+  const TelemetryChunk stored = LoadEvents(path);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored.at("78253")->count, 2u);
+  EXPECT_EQ(stored.at("src")->value, "first");
 }
 
 }  // namespace

@@ -19,10 +19,16 @@ enum class ReadFileResult {
 // bytes; *content is unchanged otherwise. Never blocks on a FIFO.
 ReadFileResult ReadFileBounded(const std::string& path, std::size_t max_size, std::string* content);
 
+// Whether a replaced file's content reaches the storage device before the
+// file is renamed into place. Unsynced is still atomic for other processes and
+// for a crash of the writer; only a power loss may leave the file empty.
+enum class FileSync { kSynced, kUnsynced };
+
 // Replaces the file's content at once: writes a temporary file beside it with
-// the mode, syncs it and renames it over the target. False on any failure;
-// the target is then unchanged.
-bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode = 0600);
+// the mode, syncs it (unless told not to) and renames it over the target.
+// False on any failure; the target is then unchanged.
+bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode = 0600,
+                         FileSync sync = FileSync::kSynced);
 
 // Creates the file with the content and mode, whole or not at all, only when
 // nothing exists at the path yet: of several processes racing, one wins and

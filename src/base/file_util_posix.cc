@@ -22,15 +22,15 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// A complete, synced temporary file beside path; its name, or empty on failure
-// (nothing left behind).
-std::string WriteTemporaryBeside(const std::string& path, const std::string& content, unsigned mode) {
+// A complete temporary file beside path, synced unless told not to; its name,
+// or empty on failure (nothing left behind).
+std::string WriteTemporaryBeside(const std::string& path, const std::string& content, unsigned mode, FileSync sync) {
   std::string temporary = path + ".tmpXXXXXX";
   ScopedFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return {};
   bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0;
   ok = ok && WriteAll(fd.get(), content.data(), content.size());
-  ok = ok && ::fsync(fd.get()) == 0;
+  ok = ok && (sync == FileSync::kUnsynced || ::fsync(fd.get()) == 0);
   ok = (::close(fd.release()) == 0) && ok;
   if (ok) return temporary;
   ::unlink(temporary.c_str());
@@ -67,8 +67,8 @@ ReadFileResult ReadFileBounded(const std::string& path, std::size_t max_size, st
   return ReadFileResult::kOk;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode) {
-  const std::string temporary = WriteTemporaryBeside(path, content, mode);
+bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode, FileSync sync) {
+  const std::string temporary = WriteTemporaryBeside(path, content, mode, sync);
   if (temporary.empty()) return false;
   if (::rename(temporary.c_str(), path.c_str()) == 0) return true;
   ::unlink(temporary.c_str());
@@ -76,7 +76,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, un
 }
 
 bool CreateFileExclusively(const std::string& path, const std::string& content, unsigned mode) {
-  const std::string temporary = WriteTemporaryBeside(path, content, mode);
+  const std::string temporary = WriteTemporaryBeside(path, content, mode, FileSync::kSynced);
   if (temporary.empty()) return false;
   // link() fails when the target exists, so the file appears complete or not at all.
   const bool created = ::link(temporary.c_str(), path.c_str()) == 0;

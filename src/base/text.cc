@@ -89,6 +89,16 @@ std::string SanitizeUtf8(std::string_view text) {
   return MapUtf8(text, "\xEF\xBF\xBD", [](char32_t code_point) { return code_point; });
 }
 
+bool IsValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t code_point = 0;
+    const std::size_t length = DecodeUtf8Sequence(text, i, &code_point);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 std::string AsciiToLower(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = AsciiToLower(c);

@@ -24,6 +24,9 @@ std::size_t Utf16Length(std::string_view utf8);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string SanitizeUtf8(std::string_view text);
 
+// True when the whole text is valid UTF-8.
+bool IsValidUtf8(std::string_view text);
+
 // ASCII-only case folding, for option names, key paths and hex digits.
 inline char AsciiToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string AsciiToLower(std::string_view text);

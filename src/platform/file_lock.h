@@ -30,10 +30,17 @@ class FileLock {
     return Acquire(path, mode, std::chrono::milliseconds(0)) == LockResult::kAcquired;
   }
   void Release();
+  // Deletes the lock file while still holding the lock, then releases it, so
+  // that the file exists only while someone holds it. A waiter that had opened
+  // the deleted file notices and opens the path again.
+  void ReleaseAndDelete();
   bool IsHeld() const { return fd_.is_valid(); }
 
  private:
+  LockResult AcquireOnce(const std::string& path, unsigned mode, std::chrono::milliseconds timeout);
+
   ScopedFd fd_;
+  std::string path_;
 };
 
 }  // namespace parlevox

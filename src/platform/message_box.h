@@ -2,6 +2,7 @@
 // buttons, shown modally with no owner window.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace parlevox {
@@ -31,5 +32,10 @@ inline MessageBoxAnswer DefaultAnswer(MessageBoxButtons buttons) {
 // answer is given; either way with a line in the run log. Use from the
 // program's first thread.
 Prompt& SystemPrompt();
+
+// The same boxes made modal to a window of the window library, shown over
+// it: owner_window is a GtkWindow*, opaque to the core. The window must
+// outlive the prompt. Use from the window's thread.
+std::unique_ptr<Prompt> OwnedPrompt(void* owner_window);
 
 }  // namespace parlevox

@@ -8,9 +8,10 @@
 namespace parlevox {
 
 struct SpawnOptions {
-  bool search_path = false;       // look a bare program name up in PATH
-  bool new_session = false;       // its own session, so it outlives our terminal
-  bool null_standard_io = false;  // standard input and output to /dev/null
+  bool search_path = false;        // look a bare program name up in PATH
+  bool new_session = false;        // its own session, so it outlives our terminal
+  bool null_standard_io = false;   // standard input and output to /dev/null
+  bool new_process_group = false;  // a group of its own: the terminal's Ctrl+C does not reach it
 };
 
 // Starts path with argv = {path, arguments...}, this process's environment and
@@ -37,5 +38,8 @@ class ProcessLauncher {
 
 // The system's launcher (posix_spawn); lives for the whole process.
 ProcessLauncher& SystemProcessLauncher();
+// The same, with each child in a process group of its own, for a program
+// whose own Ctrl+C on the terminal must not end the children it waits for.
+ProcessLauncher& OwnGroupProcessLauncher();
 
 }  // namespace parlevox

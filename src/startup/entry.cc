@@ -19,6 +19,10 @@
 #include "system/registry.h"
 #include "system/settings.h"
 #include "system/system_information.h"
+#include "telemetry/events.h"
+#include "telemetry/os_version_event.h"
+#include "telemetry/telemetry_collector.h"
+#include "telemetry/telemetry_sender.h"
 
 namespace parlevox {
 namespace {
@@ -48,6 +52,21 @@ void OpenRunLog(const std::string& data_directory, const std::vector<std::string
   GetSettings();  // read now, so that a problem with the settings file shows near the top of the log
 }
 
+// The run's events go to the tracker, or to the events file when sending is
+// switched off or fails.
+void EndRunTelemetry(std::uint32_t exit_code, bool no_send_telemetry, const WindowsVersionSource& versions) {
+  if (no_send_telemetry) {
+    TelemetryCollector::Instance().Store();
+    return;
+  }
+  if (exit_code != 0) CountEvent(events::kRunFailed);
+  if (const int os_event = GetOsVersionEvent(versions); os_event != 0) CountEvent(os_event);
+  CountEvent(events::kRunEnded);
+  std::string source;
+  if (ReadProductString("SetupSrc", &source)) SetEventParameter("src", source);
+  SendTelemetry();
+}
+
 }  // namespace
 
 int RunEntry(const std::vector<std::string>& arguments, const WindowsVersionSource& versions) {
@@ -63,11 +82,14 @@ int RunEntry(const std::vector<std::string>& arguments, const WindowsVersionSour
     InstallCrashHandlers();
     MarkReportMode();
     AskForReport(kReportCodeCrash, SystemPrompt());
+    // Sending now could hold up the report run; the next run sends the counts.
+    TelemetryCollector::Instance().Store();
     return 0;
   }
 
   bool no_send_telemetry = false;
   const std::uint32_t exit_code = RunSetup(arguments, &no_send_telemetry);
+  EndRunTelemetry(exit_code, no_send_telemetry, versions);
   return static_cast<int>(exit_code);
 }
 

@@ -5,8 +5,9 @@
 #include "installation/launcher.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
-#include "startup/system_code_exchanger.h"
 #include "startup/silent_setup.h"
+#include "startup/system_code_exchanger.h"
+#include "startup/wizard_setup.h"
 
 namespace parlevox {
 namespace {
@@ -35,6 +36,8 @@ RunServices DefaultRunServices() {
   services.report = &report;
   static SilentSetupRunner silent_setup;
   services.setup = &silent_setup;
+  static WizardSetupRunner wizard;
+  services.wizard = &wizard;
   return services;
 }
 

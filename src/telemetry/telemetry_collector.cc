@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/text.h"
+#include "telemetry/event_store.h"
 
 namespace parlevox {
 namespace {
@@ -54,6 +55,25 @@ void TelemetryCollector::Clear() {
 bool TelemetryCollector::IsEmpty() const {
   std::lock_guard guard(lock_);
   return items_.empty();
+}
+
+void TelemetryCollector::Merge(const TelemetryChunk& items) {
+  std::lock_guard guard(lock_);
+  MergeEvents(items, &items_);
+}
+
+void TelemetryCollector::Store() {
+  TelemetryChunk items;
+  {
+    std::lock_guard guard(lock_);
+    items.swap(items_);
+  }
+  if (items.empty()) return;
+  try {
+    StoreEvents(GetEventsFilePath(), items);
+  } catch (...) {
+    // The items are lost; the run ends as it would have.
+  }
 }
 
 void CountEvent(int code) { TelemetryCollector::Instance().Count(code); }

@@ -30,6 +30,14 @@ class TelemetryCollector {
   void Clear();
   bool IsEmpty() const;
 
+  // Adds stored items with MergeEvents: counters add up, the collector's own
+  // texts and flags win.
+  void Merge(const TelemetryChunk& items);
+  // Adds the items to the events file (GetEventsFilePath) and empties the
+  // collector, whether or not they could be stored. Nothing when it is empty;
+  // never throws.
+  void Store();
+
  private:
   mutable std::mutex lock_;
   TelemetryChunk items_;

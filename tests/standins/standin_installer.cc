@@ -4,9 +4,12 @@
 //   STANDIN_INSTALLER_RECORD  file that receives the run record
 //   STANDIN_APP_SOURCE        the application to install (default: standin_app beside this program)
 //   STANDIN_INSTALL_DIR       where to install (default: <local data>/Zelvan.Parlevox.App)
+//   STANDIN_INSTALLER_HOLD_FILE  after recording the run, wait (at most two minutes) until this file exists
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/system_folders.h"
 #include "standin_record_writer.h"
@@ -43,6 +46,16 @@ bool Install(std::string* error) {
   return true;
 }
 
+// A test holds the installer running while it looks at the program that waits for it.
+void WaitForHoldFile() {
+  const std::string hold = EnvironmentText("STANDIN_INSTALLER_HOLD_FILE");
+  if (hold.empty()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!fs::exists(hold) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +63,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "standin_installer: cannot write the run record\n");
     return 1;
   }
+  WaitForHoldFile();
   const int exit_code = parlevox::standins::ExitCodeFromEnvironment("STANDIN_INSTALLER_EXIT_CODE", 0);
   if (exit_code != 0) return exit_code;
   std::string error;

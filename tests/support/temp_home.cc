@@ -16,7 +16,13 @@ TempHome::TempHome() {
                   {"XDG_CACHE_HOME", cache_home()},
                   {"XDG_RUNTIME_DIR", runtime_dir()},
                   {"ZELVAN_HKLM_DIR", hklm_dir()},
-                  {"TMPDIR", tmp_dir()}};
+                  {"TMPDIR", tmp_dir()},
+                  // Requests beyond loopback (the tracker at the end of every
+                  // run, say) go to a proxy that is not there, so that no test
+                  // reaches the network even through a default address.
+                  {"http_proxy", kNoNetworkProxy},
+                  {"https_proxy", kNoNetworkProxy},
+                  {"no_proxy", "127.0.0.0/8,localhost,::1"}};
   for (const std::string& folder : {home(), tmp_dir(), runtime_dir()}) {
     std::filesystem::create_directories(folder);
   }

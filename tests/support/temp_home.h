@@ -1,12 +1,15 @@
 // A temporary HOME with its own XDG folders, registry store and temp folder,
 // set in this process's environment for the life of the object, so that
-// nothing a test does touches the real user's files.
+// nothing a test does touches the real user's files. HTTP requests to
+// anything but loopback go to kNoNetworkProxy, where nothing listens.
 #pragma once
 
 #include <map>
 #include <string>
 
 namespace parlevox::testing {
+
+inline constexpr char kNoNetworkProxy[] = "http://127.0.0.1:9";
 
 class TempHome {
  public:

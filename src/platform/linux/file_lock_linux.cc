@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -59,9 +60,36 @@ LockResult WaitForLock(ScopedFd* fd, std::chrono::milliseconds timeout) {
   return wait->locked ? LockResult::kAcquired : LockResult::kFailed;
 }
 
+// Whether the path still names the locked file.
+bool StillNamedByPath(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 LockResult FileLock::Acquire(const std::string& path, unsigned mode, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A holder that deletes the file as it releases the lock leaves whoever had
+  // opened that file with a lock nobody else sees: the path is opened again.
+  // The bound keeps a file deleted over and over from holding the caller.
+  for (int round = 0; round < 100; ++round) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const LockResult result = AcquireOnce(path, mode, std::max(left, std::chrono::milliseconds(0)));
+    if (result != LockResult::kAcquired) return result;
+    if (StillNamedByPath(fd_.get(), path)) {
+      path_ = path;
+      return result;
+    }
+    Release();
+  }
+  return LockResult::kBusy;
+}
+
+LockResult FileLock::AcquireOnce(const std::string& path, unsigned mode, std::chrono::milliseconds timeout) {
   Release();
   // O_NONBLOCK: a FIFO planted at the name must not hang the open.
   ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
@@ -87,5 +115,11 @@ LockResult FileLock::Acquire(const std::string& path, unsigned mode, std::chrono
 
 // Closing the last descriptor drops the flock.
 void FileLock::Release() { fd_.reset(); }
+
+void FileLock::ReleaseAndDelete() {
+  if (!fd_) return;
+  ::unlink(path_.c_str());
+  fd_.reset();
+}
 
 }  // namespace parlevox

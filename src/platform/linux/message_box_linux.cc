@@ -43,13 +43,15 @@ MessageBoxAnswer AnswerForResponse(gint response, MessageBoxButtons buttons) {
   return response == GTK_RESPONSE_YES ? MessageBoxAnswer::kYes : MessageBoxAnswer::kNo;
 }
 
-MessageBoxAnswer RunDialog(const std::string& text, const std::string& caption, MessageBoxIcon icon,
+MessageBoxAnswer RunDialog(GtkWindow* owner, const std::string& text, const std::string& caption, MessageBoxIcon icon,
                            MessageBoxButtons buttons) {
   const bool ok_only = buttons == MessageBoxButtons::kOk;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, MessageType(icon),
+  const auto flags = static_cast<GtkDialogFlags>(owner != nullptr ? GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT
+                                                                  : GTK_DIALOG_MODAL);
+  GtkWidget* dialog = gtk_message_dialog_new(owner, flags, MessageType(icon),
                                              ok_only ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_position(GTK_WINDOW(dialog), owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), ok_only ? GTK_RESPONSE_OK
                                                       : buttons == MessageBoxButtons::kYesNoDefaultNo
@@ -64,9 +66,11 @@ MessageBoxAnswer RunDialog(const std::string& text, const std::string& caption, 
 
 class SystemMessageBox final : public Prompt {
  public:
+  explicit SystemMessageBox(GtkWindow* owner) : owner_(owner) {}
+
   MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
                         MessageBoxButtons buttons) override {
-    if (GraphicalSessionAvailable()) return RunDialog(text, caption, icon, buttons);
+    if (GraphicalSessionAvailable()) return RunDialog(owner_, text, caption, icon, buttons);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
     if (const std::optional<MessageBoxAnswer> answer = AskOnTerminal(buttons)) {
@@ -79,13 +83,20 @@ class SystemMessageBox final : public Prompt {
             text.c_str());
     return answer;
   }
+
+ private:
+  GtkWindow* const owner_;
 };
 
 }  // namespace
 
 Prompt& SystemPrompt() {
-  static SystemMessageBox prompt;
+  static SystemMessageBox prompt(nullptr);
   return prompt;
+}
+
+std::unique_ptr<Prompt> OwnedPrompt(void* owner_window) {
+  return std::make_unique<SystemMessageBox>(static_cast<GtkWindow*>(owner_window));
 }
 
 }  // namespace parlevox

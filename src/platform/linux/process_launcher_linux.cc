@@ -49,6 +49,7 @@ int SpawnProcess(const std::string& path, const std::vector<std::string>& argume
   sigemptyset(&no_signals);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+  if (options.new_process_group) flags |= POSIX_SPAWN_SETPGROUP;  // group 0: the child's own
   int result = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
   if (result == 0 && options.null_standard_io) {
     result = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
@@ -75,8 +76,10 @@ namespace {
 
 class LinuxProcessLauncher final : public ProcessLauncher {
  public:
+  explicit LinuxProcessLauncher(SpawnOptions options) : options_(options) {}
+
   int Spawn(const std::string& path, const std::vector<std::string>& arguments, int* error) override {
-    return SpawnProcess(path, arguments, SpawnOptions{}, error);
+    return SpawnProcess(path, arguments, options_, error);
   }
 
   int Wait(int pid) override {
@@ -96,12 +99,23 @@ class LinuxProcessLauncher final : public ProcessLauncher {
       // No thread to spare: the child stays a zombie until this process ends.
     }
   }
+
+ private:
+  const SpawnOptions options_;
 };
 
 }  // namespace
 
 ProcessLauncher& SystemProcessLauncher() {
-  static LinuxProcessLauncher* const launcher = new LinuxProcessLauncher();  // never destroyed: detached reapers use it
+  static LinuxProcessLauncher* const launcher =
+      new LinuxProcessLauncher({});  // never destroyed: detached reapers use it
+  return *launcher;
+}
+
+ProcessLauncher& OwnGroupProcessLauncher() {
+  SpawnOptions options;
+  options.new_process_group = true;
+  static LinuxProcessLauncher* const launcher = new LinuxProcessLauncher(options);
   return *launcher;
 }
 

@@ -1,0 +1,44 @@
+// The click request that hands the run's events to the tracker, and the
+// end-of-run send around it.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "telemetry/activity_item.h"
+
+namespace parlevox {
+
+// Orders UTF-8 names as their UTF-16 code units compare.
+struct Utf16CodeUnitLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class TelemetrySender {
+ public:
+  using Parameters = std::map<std::string, std::string, Utf16CodeUnitLess>;
+
+  // The request parameters from the items: a text item gives its text, a flag
+  // "1", a counter its count in decimal; other kinds are skipped. A name or
+  // text that is not UTF-8 discards every parameter.
+  void SetActivity(const TelemetryChunk& items);
+  const Parameters& parameters() const { return parameters_; }
+
+  // GET of the tracker base URL (setting tracker_base_url) followed by the
+  // request path, on a verified session. True only for status 200. Logs the
+  // status, or that there was nothing to send (then no request is made).
+  bool Send();
+
+ private:
+  // "/tid=.../t=.../ver=..." up to "/cs=<checksum>/*".
+  std::string BuildPath() const;
+
+  Parameters parameters_;
+};
+
+// The end-of-run send: loads the events kept by earlier runs into the
+// collector, sends the collector's items and empties it on success, then
+// stores whatever is left for a later run. Never throws.
+void SendTelemetry();
+
+}  // namespace parlevox

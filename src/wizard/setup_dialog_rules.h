@@ -1,0 +1,69 @@
+// The wizard's behaviour, apart from its window: it creates and owns the
+// setup manager, shows the manager's events, and applies the close rule
+// (Escape, the close button, Ctrl+C) and the end rule (the window's end
+// waits for the worker; the loop's result is the manager's).
+//
+//   SetupDialogRules rules(parameters, window, page);
+//   rules.Start(g_main_context_default());   // the manager's worker runs
+//   ... events arrive on the loop; window.Destroy() leads to ...
+//   const std::uint32_t result = rules.End();
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "installation/setup_manager.h"
+#include "wizard/progress_display.h"
+#include "wizard/setup_events_dispatcher.h"
+#include "wizard/wizard_window.h"
+
+namespace parlevox {
+
+class SetupDialogRules final : public SetupEvents {
+ public:
+  // window and progress (not owned) must outlive the rules.
+  SetupDialogRules(SetupParameters parameters, WizardWindow& window, ProgressDisplay& progress, SetupServices services);
+  SetupDialogRules(const SetupDialogRules&) = delete;
+  SetupDialogRules& operator=(const SetupDialogRules&) = delete;
+  // The owner calls End first.
+  ~SetupDialogRules() override = default;
+
+  // Sets the bar's range, attaches the dispatcher to context and starts the
+  // manager's worker, whose events then run on context's loop. When the
+  // thread cannot start (logged) the window is closed and End gives 1.
+  void Start(GMainContext* context);
+
+  // The close rule: nothing while Installing or Extracting; while
+  // Downloading, pauses the worker and asks, then resumes, and goes on only
+  // on Yes; then stops the manager, destroys the window and counts 78260.
+  void Close();
+  // Enter: counts 78267 and hides the window; the installation goes on.
+  void Hide();
+  // The end rule: detaches the dispatcher (queued events are dropped),
+  // waits for the worker without time limit and returns its result; 0
+  // without a manager. Later calls return the same.
+  std::uint32_t End();
+
+  SetupState state() const { return state_; }
+
+  // The manager's events, run on the loop by the dispatcher.
+  void OnStateChanged(SetupState state) override;
+  void OnProgress(std::int32_t progress) override;
+  void OnError(SetupError error) override;
+  void OnNotify() override {}
+  void OnProxyCredentials(const std::string&, const std::string&, const std::string&, bool) override {}
+
+ private:
+  const SetupParameters parameters_;
+  WizardWindow& window_;
+  ProgressDisplay& progress_;
+  const SetupServices services_;
+  SetupEventsDispatcher dispatcher_;
+  std::unique_ptr<SetupManager> manager_;
+  SetupState state_ = SetupState::kNone;
+  bool asking_ = false;
+  bool ended_ = false;
+  std::uint32_t result_ = 0;
+};
+
+}  // namespace parlevox

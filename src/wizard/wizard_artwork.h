@@ -1,0 +1,28 @@
+// The wizard's pictures and icons, compiled in as a GResource bundle that the
+// build renders from resources/*.svg.
+#pragma once
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <string_view>
+
+#include "base/scoped_resource.h"
+
+namespace parlevox {
+
+using ScopedCairoSurface = ScopedPointer<cairo_surface_t, cairo_surface_destroy>;
+
+// The sizes of the window icon in the bundle, smallest first.
+inline constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 96, 128, 192, 256};
+
+// The picture of a language ("ru", "en", "tr" or "uk", compared exactly),
+// decoded, 1084 by 558 pixels drawn for 216 pixels per inch. Empty for any
+// other language or when the bundle's PNG cannot be decoded. Does not log.
+ScopedCairoSurface LoadPicture(std::string_view language);
+
+// The window icon at one of kIconSizes; a new reference, null when the size
+// is not in the bundle. Does not log.
+GdkPixbuf* LoadIcon(int size);
+
+}  // namespace parlevox

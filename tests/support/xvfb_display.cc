@@ -1,0 +1,200 @@
+#include "support/xvfb_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "support/process_runner.h"
+
+namespace parlevox::testing {
+namespace {
+
+// The display number Xvfb writes to the descriptor given with -displayfd.
+std::string ReadDisplayNumber(int fd) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (text.find('\n') == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd ready = {fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) break;
+    char buffer[32];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text.substr(0, text.find('\n'));
+}
+
+// A property's items, format 8 or 32 (as longs).
+template <typename Item>
+std::vector<Item> Property(Display* display, XWindowId window, const char* name, Atom type) {
+  Atom actual_type;
+  int actual_format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::vector<Item> items;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 20, False, type, &actual_type,
+                         &actual_format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    const Item* first = reinterpret_cast<const Item*>(data);
+    items.assign(first, first + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
+}
+
+}  // namespace
+
+XvfbDisplay::XvfbDisplay() {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  const std::string fd_text = std::to_string(pipe_fds[1]);
+  server_pid_ = ::fork();
+  if (server_pid_ < 0) throw std::runtime_error("fork failed");
+  if (server_pid_ == 0) {
+    ::close(pipe_fds[0]);
+    ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+            "-noreset", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  const std::string number = ReadDisplayNumber(pipe_fds[0]);
+  ::close(pipe_fds[0]);
+  if (number.empty()) {
+    ::kill(server_pid_, SIGKILL);
+    ::waitpid(server_pid_, nullptr, 0);
+    throw std::runtime_error("Xvfb did not start");
+  }
+  name_ = ":" + number;
+  connection_ = XOpenDisplay(name_.c_str());
+  if (connection_ == nullptr) throw std::runtime_error("cannot open " + name_);
+}
+
+XvfbDisplay::~XvfbDisplay() {
+  if (connection_ != nullptr) XCloseDisplay(connection_);
+  ::kill(server_pid_, SIGTERM);
+  ::waitpid(server_pid_, nullptr, 0);
+}
+
+std::vector<XWindowId> XvfbDisplay::MappedWindows(const std::string& title) {
+  std::vector<XWindowId> found;
+  Window root_return, parent_return;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  XSync(connection_, False);
+  if (!XQueryTree(connection_, DefaultRootWindow(connection_), &root_return, &parent_return, &children, &count)) {
+    return found;
+  }
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(connection_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    const std::vector<char> name =
+        Property<char>(connection_, children[i], "_NET_WM_NAME", XInternAtom(connection_, "UTF8_STRING", False));
+    if (std::string(name.begin(), name.end()) == title) found.push_back(children[i]);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+WindowGeometry XvfbDisplay::Geometry(XWindowId window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(connection_, window, &attributes)) return {};
+  return {attributes.x, attributes.y, attributes.width, attributes.height};
+}
+
+bool XvfbDisplay::IsTransient(XWindowId window) {
+  Window owner = 0;
+  return XGetTransientForHint(connection_, window, &owner) && owner != 0;
+}
+
+std::optional<unsigned long> XvfbDisplay::MotifFunctions(XWindowId window) {
+  const std::vector<long> hints =
+      Property<long>(connection_, window, "_MOTIF_WM_HINTS", XInternAtom(connection_, "_MOTIF_WM_HINTS", False));
+  constexpr long kFunctionsGiven = 1;
+  if (hints.size() < 2 || (hints[0] & kFunctionsGiven) == 0) return std::nullopt;
+  return static_cast<unsigned long>(hints[1]);
+}
+
+std::vector<std::pair<int, int>> XvfbDisplay::IconSizes(XWindowId window) {
+  const std::vector<long> data = Property<long>(connection_, window, "_NET_WM_ICON", XA_CARDINAL);
+  std::vector<std::pair<int, int>> sizes;
+  for (std::size_t at = 0; at + 2 <= data.size();) {
+    const long width = data[at], height = data[at + 1];
+    sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+    at += 2 + static_cast<std::size_t>(width * height);
+  }
+  return sizes;
+}
+
+void XvfbDisplay::RequestClose(XWindowId window) {
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(connection_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(connection_, window, False, NoEventMask, &event);
+  XSync(connection_, False);
+}
+
+void XvfbDisplay::PressKey(XWindowId window, const std::string& key) {
+  ProcessOptions options;
+  options.environment["DISPLAY"] = name_;
+  options.timeout_seconds = 30;
+  const std::string id = std::to_string(window);
+  const ProcessResult focus = RunProcess({"/usr/bin/xdotool", "windowfocus", "--sync", id}, options);
+  const ProcessResult press = RunProcess({"/usr/bin/xdotool", "key", "--clearmodifiers", key}, options);
+  if (focus.exit_code != 0 || press.exit_code != 0) {
+    throw std::runtime_error("xdotool failed: " + focus.err + press.err);
+  }
+}
+
+cairo_surface_t* XvfbDisplay::Screenshot() {
+  const Window root = DefaultRootWindow(connection_);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(connection_, root, &attributes);
+  XImage* image = XGetImage(connection_, root, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  cairo_surface_t* shot = cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
+  if (image == nullptr) return shot;
+  cairo_surface_flush(shot);
+  unsigned char* pixels = cairo_image_surface_get_data(shot);
+  const int stride = cairo_image_surface_get_stride(shot);
+  for (int y = 0; y < attributes.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(pixels + y * stride);
+    for (int x = 0; x < attributes.width; ++x) row[x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+  }
+  cairo_surface_mark_dirty(shot);
+  XDestroyImage(image);
+  return shot;
+}
+
+bool XvfbDisplay::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+Rgb PixelAt(cairo_surface_t* image, int x, int y) {
+  cairo_surface_flush(image);
+  const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+  const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(row)[x];
+  return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+          static_cast<int>(pixel & 0xFF)};
+}
+
+}  // namespace parlevox::testing

@@ -1,0 +1,367 @@
+// The tracker request: parameters, the request path segment by segment, the
+// answers that count as sent, and the end-of-run send against a real HTTPS
+// test tracker.
+#include "telemetry/telemetry_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "base/logging.h"
+#include "network/ssl_support.h"
+#include "platform/clock.h"
+#include "support/https_test_server.h"
+#include "support/process_runner.h"
+#include "support/temp_home.h"
+#include "support/test_digest.h"
+#include "support/test_pki.h"
+#include "system/settings.h"
+#include "telemetry/event_store.h"
+#include "telemetry/events_archive.h"
+#include "telemetry/os_version_event.h"
+#include "telemetry/telemetry_collector.h"
+#include "telemetry/tracker_hash.h"
+
+namespace parlevox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTrackerPath[] = "/click/dtype=zharbor3";
+constexpr char kInstallationGuid[] = "{0123abcd-0000-1111-2222-3333aaaa5555}";
+constexpr char kHarborGuid[] = "{AAAABBBB-CCCC-DDDD-EEEE-FFFF00001111}";
+
+Md5Digest DigestFromHex(const std::string& hex) {
+  Md5Digest digest{};
+  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = std::stoi(hex.substr(2 * i, 2), nullptr, 16);
+  return digest;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
+    parts.push_back(text.substr(start, end - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::shared_ptr<ActivityItem> Item(const std::string& name, std::int32_t kind, std::uint32_t count,
+                                   const std::string& value = {}) {
+  return std::make_shared<ActivityItem>(ActivityItem{name, kind, count, value});
+}
+
+TEST(TrackerHashTest, ShortHashReadsTheDigestAsALittleEndianNumber) {
+  EXPECT_EQ(ShortHash(ComputeMd5("abc")), "gc005ci7iuj0bbriv9vgigvfi3");
+  EXPECT_EQ(Md5Hex(ComputeMd5("abc")), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(Md5Hex(ComputeMd5("")), "d41d8cd98f00b204e9800998ecf8427e");
+  const struct {
+    const char* digest;
+    const char* hash;
+  } cases[] = {
+      {"00000000000000000000000000000000", "00000000000000000000000000"},
+      // Bits 125 to 127 make the last character; the two bits above count as 0.
+      {"ffffffffffffffffffffffffffffffff", "vvvvvvvvvvvvvvvvvvvvvvvvv7"},
+      {"01000000000000000000000000000000", "10000000000000000000000000"},
+      {"20000000000000000000000000000000", "01000000000000000000000000"},
+      {"00000000000000000000000000000080", "00000000000000000000000004"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortHash(DigestFromHex(c.digest)), c.hash) << c.digest;
+}
+
+class FakeVersions : public WindowsVersionSource {
+ public:
+  explicit FakeVersions(std::optional<WindowsVersion> version) : version_(version) {}
+  std::optional<WindowsVersion> Version() const override { return version_; }
+  std::optional<FileVersion> SystemLibraryVersion(const std::string&) const override { return std::nullopt; }
+
+ private:
+  std::optional<WindowsVersion> version_;
+};
+
+TEST(OsVersionEventTest, NewestVersionReachedGivesTheCode) {
+  const struct {
+    std::optional<WindowsVersion> version;
+    int code;
+  } cases[] = {
+      {std::nullopt, 0},
+      {WindowsVersion{10, 0, 0, 19045}, 78645},
+      {WindowsVersion{11, 0, 0, 0}, 78645},
+      {WindowsVersion{6, 3, 0, 0}, 78644},
+      {WindowsVersion{6, 2, 0, 0}, 78321},
+      {WindowsVersion{6, 1, 1, 0}, 78320},
+      {WindowsVersion{6, 1, 0, 0}, 78320},
+      {WindowsVersion{6, 0, 2, 0}, 78319},
+      {WindowsVersion{5, 2, 3, 0}, 78318},
+      {WindowsVersion{5, 2, 2, 0}, 78318},
+      {WindowsVersion{5, 2, 1, 0}, 78317},
+      {WindowsVersion{5, 2, 0, 0}, 78316},
+      {WindowsVersion{5, 1, 3, 0}, 78315},
+      {WindowsVersion{5, 1, 2, 0}, 78314},
+      {WindowsVersion{5, 1, 1, 0}, 78313},
+      {WindowsVersion{5, 1, 0, 0}, 78312},
+      {WindowsVersion{5, 0, 4, 0}, 0},
+      {WindowsVersion{4, 9, 9, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.version ? std::to_string(c.version->major) + "." + std::to_string(c.version->minor) +
+                                              " sp" + std::to_string(c.version->service_pack_major)
+                                        : "not Windows";
+    EXPECT_EQ(GetOsVersionEvent(FakeVersions(c.version)), c.code) << label;
+  }
+  EXPECT_EQ(GetOsVersionEvent(SystemWindowsVersionSource()), 0);
+}
+
+TEST(SetActivityTest, EachKindBecomesItsParameterInCodeUnitOrder) {
+  TelemetrySender sender;
+  sender.SetActivity({
+      {"src", Item("src", ActivityItem::kText, 5, "Zelvan.Browser")},
+      {"78806", Item("78806", ActivityItem::kCounter, 3, "ignored")},
+      {"78253", Item("78253", ActivityItem::kCounter, 0)},
+      {"flag", Item("flag", ActivityItem::kFlag, 9, "ignored")},
+      {"odd", Item("odd", 7, 1, "skipped")},
+      {"empty", nullptr},
+      // Bytewise U+FF01 comes first; in UTF-16 the surrogates of U+1F600 are smaller.
+      {"\xEF\xBC\x81", Item("\xEF\xBC\x81", ActivityItem::kCounter, 1)},
+      {"\xF0\x9F\x98\x80", Item("\xF0\x9F\x98\x80", ActivityItem::kCounter, 2)},
+  });
+  std::vector<std::pair<std::string, std::string>> parameters(sender.parameters().begin(), sender.parameters().end());
+  EXPECT_EQ(parameters, (std::vector<std::pair<std::string, std::string>>{{"78253", "0"},
+                                                                          {"78806", "3"},
+                                                                          {"flag", "1"},
+                                                                          {"src", "Zelvan.Browser"},
+                                                                          {"\xF0\x9F\x98\x80", "2"},
+                                                                          {"\xEF\xBC\x81", "1"}}));
+  Utf16CodeUnitLess less;
+  EXPECT_TRUE(less("a", "ab"));
+  EXPECT_FALSE(less("ab", "a"));
+  EXPECT_FALSE(less("a", "a"));
+  EXPECT_TRUE(less("\xEE\x80\x80", "\xEF\xBF\xBF"));  // U+E000 before U+FFFF
+}
+
+TEST(SetActivityTest, NameOrTextNotUtf8LeavesNoParameters) {
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"n\xFF", "v"}, {"n", "v\xC3"}}) {
+    TelemetrySender sender;
+    sender.SetActivity(
+        {{"1", Item("1", ActivityItem::kCounter, 1)}, {name, Item(name, ActivityItem::kText, 0, value)}});
+    EXPECT_TRUE(sender.parameters().empty()) << name << " " << value;
+  }
+}
+
+class RecordingSink : public LogSink {
+ public:
+  void Append(std::string_view line) override {
+    std::lock_guard guard(mutex_);
+    lines_.emplace_back(line);
+  }
+  void Flush() override {}
+  std::vector<std::string> lines() const {
+    std::lock_guard guard(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+KeyFingerprint Key(const std::string& name) { return *ParseFingerprintHex(GetTestPki().Fingerprint(name)); }
+
+// A tracker on 127.0.0.1 with the maker's test certificate, named by the settings.
+class TrackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PinnedKeys keys;
+    keys.issuer_keys = {Key("pinned-intermediate")};
+    SslSupport::Instance().SetPinnedKeys(keys);
+    Settings settings = original_settings_;
+    settings.tracker_base_url = tracker_.Url(kTrackerPath);
+    SetSettingsForTesting(settings);
+    tracker_.SetFallback([this](const RecordedRequest&) { return Respond(status_, "ok"); });
+    SetMainLogger(log_);
+    WriteIdentity("ui", kInstallationGuid);
+    WriteIdentity("ui_zh2", kHarborGuid);
+    TelemetryCollector::SetInstanceForTesting(&collector_);
+  }
+  void TearDown() override {
+    TelemetryCollector::SetInstanceForTesting(nullptr);
+    SetMainLogger(nullptr);
+    SetSettingsForTesting(original_settings_);
+    SslSupport::Instance().SetPinnedKeys(PinnedKeys::FromSettings(original_settings_));
+  }
+
+  void WriteIdentity(const std::string& name, const std::string& content) {
+    fs::create_directories(home_.config_home() + "/Zelvan");
+    WriteFileText(home_.config_home() + "/Zelvan/" + name, content);
+  }
+  // The path after the tracker's own, split at '/'.
+  std::vector<std::string> LastRequestSegments() const {
+    const std::vector<RecordedRequest> requests = tracker_.Requests();
+    if (requests.empty()) return {};
+    EXPECT_EQ(requests.back().method, "GET");
+    const std::string& target = requests.back().target;
+    EXPECT_EQ(target.rfind(std::string(kTrackerPath) + "/", 0), 0u) << target;
+    std::vector<std::string> segments = Split(target.substr(std::strlen(kTrackerPath) + 1), '/');
+    return segments;
+  }
+  bool Logged(const std::string& line) const {
+    for (const std::string& logged : log_->lines()) {
+      if (logged == line + "\r\n") return true;
+    }
+    return false;
+  }
+
+  TempHome home_;
+  const Settings original_settings_ = GetSettings();
+  HttpsTestServer tracker_{GetTestPki().Identity("zelvan-llc")};
+  std::atomic<int> status_{200};
+  std::shared_ptr<RecordingSink> log_ = std::make_shared<RecordingSink>();
+  TelemetryCollector collector_;
+};
+
+// Checks the checksum segment against the segments before it and returns them without it.
+void ExpectChecksumAndEnd(std::vector<std::string>* segments) {
+  ASSERT_GE(segments->size(), 2u);
+  EXPECT_EQ(segments->back(), "*");
+  segments->pop_back();
+  const std::string checksum = segments->back();
+  segments->pop_back();
+  std::string path;
+  for (const std::string& segment : *segments) path += "/" + segment;
+  EXPECT_EQ(checksum, "cs=" + Md5HexForTest(path));
+}
+
+TEST_F(TrackerTest, SendsOneClickRequestSegmentBySegment) {
+  TelemetrySender sender;
+  sender.SetActivity({{"src", Item("src", ActivityItem::kText, 0, "Zelvan.Browser")},
+                      {"78806", Item("78806", ActivityItem::kCounter, 3)},
+                      {"78253", Item("78253", ActivityItem::kCounter, 1)}});
+  const std::int64_t before = CurrentUnixTime();
+  EXPECT_TRUE(sender.Send());
+  const std::int64_t after = CurrentUnixTime();
+  ASSERT_EQ(tracker_.RequestCount(), 1u);
+  EXPECT_TRUE(Logged("TelemetrySender::Send: 200."));
+
+  std::vector<std::string> segments = LastRequestSegments();
+  ExpectChecksumAndEnd(&segments);
+  ASSERT_EQ(segments.size(), 9u);
+  EXPECT_TRUE(segments[0].starts_with("tid=")) << segments[0];
+  EXPECT_EQ(segments[0].size(), 4u + 26u);
+  EXPECT_EQ(segments[0].find_first_not_of("0123456789abcdefghijklmnopqrstuv", 4), std::string::npos);
+  ASSERT_TRUE(segments[1].starts_with("t=")) << segments[1];
+  const std::int64_t time = std::stoll(segments[1].substr(2));
+  EXPECT_GE(time, before);
+  EXPECT_LE(time, after);
+  EXPECT_EQ(segments[2], "ver=2.0.0.1660");
+  EXPECT_EQ(segments[3], "iid=c97u10bmpito6kip0psbtq22a4");  // the short hash of MD5 of the identity
+  EXPECT_EQ(segments[4], "iid2=0123abcd0000111122223333aaaa5555");
+  EXPECT_EQ(segments[5], "iidzh2=AAAABBBBCCCCDDDDEEEEFFFF00001111");
+  EXPECT_EQ(segments[6], "78253=1");
+  EXPECT_EQ(segments[7], "78806=3");
+  EXPECT_EQ(segments[8], "src=Zelvan.Browser");
+
+  // Every request has a transaction of its own.
+  EXPECT_TRUE(sender.Send());
+  EXPECT_NE(LastRequestSegments()[0], segments[0]);
+}
+
+TEST_F(TrackerTest, OnlyStatus200CountsAsSent) {
+  TelemetrySender sender;
+  sender.SetActivity({{"1", Item("1", ActivityItem::kCounter, 1)}});
+  for (int status : {200, 201, 204, 404, 500}) {
+    status_ = status;
+    EXPECT_EQ(sender.Send(), status == 200) << status;
+    EXPECT_TRUE(Logged("TelemetrySender::Send: " + std::to_string(status) + ".")) << status;
+  }
+  // A tracker whose certificate the verifier refuses never answers.
+  HttpsTestServer stranger(GetTestPki().Identity("zelvancorp"));
+  Settings settings = GetSettings();
+  settings.tracker_base_url = stranger.Url(kTrackerPath);
+  SetSettingsForTesting(settings);
+  EXPECT_FALSE(sender.Send());
+  EXPECT_EQ(stranger.RequestCount(), 0u);
+  EXPECT_TRUE(Logged("TelemetrySender::Send: 0."));
+}
+
+TEST_F(TrackerTest, NothingToSendMakesNoRequest) {
+  TelemetrySender sender;
+  EXPECT_FALSE(sender.Send());
+  sender.SetActivity({{"bad", Item("bad", ActivityItem::kText, 0, "\xFF")}});
+  EXPECT_FALSE(sender.Send());
+  EXPECT_EQ(tracker_.RequestCount(), 0u);
+  EXPECT_TRUE(Logged("TelemetrySender::Send: no activity data available."));
+}
+
+TEST_F(TrackerTest, EmptyIdentitiesLeaveTheirSegmentsOut) {
+  // 38 bytes that do not reduce to 32 characters give empty identities.
+  WriteIdentity("ui", "{" + std::string(36, '-') + "}");
+  WriteIdentity("ui_zh2", "{" + std::string(33, 'A') + "---}");
+  TelemetrySender sender;
+  sender.SetActivity({{"1", Item("1", ActivityItem::kCounter, 1)}});
+  EXPECT_TRUE(sender.Send());
+  std::vector<std::string> segments = LastRequestSegments();
+  ExpectChecksumAndEnd(&segments);
+  ASSERT_EQ(segments.size(), 4u);
+  EXPECT_EQ(segments[2], "ver=2.0.0.1660");
+  EXPECT_EQ(segments[3], "1=1");
+}
+
+TEST_F(TrackerTest, NamesAndValuesCannotChangeTheShapeOfThePath) {
+  TelemetrySender sender;
+  sender.SetActivity({{"src", Item("src", ActivityItem::kText, 0, "a/../b?c=d#e f\r\nX: y")},
+                      {"n/=m", Item("n/=m", ActivityItem::kText, 0, "v=w")}});
+  EXPECT_TRUE(sender.Send());
+  std::vector<std::string> segments = LastRequestSegments();
+  ExpectChecksumAndEnd(&segments);
+  ASSERT_EQ(segments.size(), 8u);
+  EXPECT_EQ(segments[6], "n%2F%3Dm=v=w");
+  EXPECT_EQ(segments[7], "src=a%2F..%2Fb%3Fc=d%23e%20f%0D%0AX%3A%20y");
+}
+
+TEST_F(TrackerTest, SendTelemetryAddsStoredEventsAndKeepsWhatWasNotSent) {
+  const std::string events = GetEventsFilePath();
+  const TelemetryChunk stored{{"78806", Item("78806", ActivityItem::kCounter, 2)},
+                              {"src", Item("src", ActivityItem::kText, 0, "stored")},
+                              {"78253", Item("78253", ActivityItem::kCounter, 1)}};
+  for (int status : {500, 200}) {
+    SCOPED_TRACE(status);
+    status_ = status;
+    ASSERT_TRUE(StoreEvents(events, stored));
+    collector_.Count(78806);
+    collector_.SetParameter("src", "own");
+    SendTelemetry();
+    std::vector<std::string> segments = LastRequestSegments();
+    ExpectChecksumAndEnd(&segments);
+    ASSERT_EQ(segments.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(segments.begin() + 6, segments.end()),
+              (std::vector<std::string>{"78253=1", "78806=3", "src=own"}));
+    EXPECT_TRUE(collector_.IsEmpty());
+    if (status == 200) {
+      EXPECT_FALSE(fs::exists(events));
+      continue;
+    }
+    TelemetryChunk kept;
+    ASSERT_TRUE(ReadEventsArchive(ReadFileText(events), &kept));
+    EXPECT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept.at("78806")->count, 3u);
+    EXPECT_EQ(kept.at("78253")->count, 1u);
+    EXPECT_EQ(kept.at("src")->value, "own");
+    fs::remove(events);
+  }
+}
+
+TEST_F(TrackerTest, CorruptStoredFileDoesNotStopTheSend) {
+  const std::string events = GetEventsFilePath();
+  WriteFileText(events, "22 serialization::archive 18 0 0 0 0 5");
+  collector_.Count(78806);
+  SendTelemetry();
+  ASSERT_EQ(tracker_.RequestCount(), 1u);
+  EXPECT_EQ(LastRequestSegments()[6], "78806=1");
+  EXPECT_FALSE(fs::exists(events));
+}
+
+}  // namespace
+}  // namespace parlevox::testing

@@ -1,0 +1,263 @@
+// The built program's wizard window on a private Xvfb display, driven by keys
+// through xdotool, installing the signed stand-in installer from the HTTPS
+// distribution test server. There is no window manager: the close button is
+// the window manager's close request (WM_DELETE_WINDOW) sent to the window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "support/installation_environment.h"
+#include "support/process_runner.h"
+#include "support/running_process.h"
+#include "support/standin_record.h"
+#include "support/xvfb_display.h"
+
+namespace parlevox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr char kTitle[] = "Zelvan.Parlevox installation wizard";
+// The page at 96 pixels per inch: the picture 481 by 248, the strip 23 under it.
+constexpr int kPageWidth = 481;
+constexpr int kPictureHeight = 248;
+constexpr int kPageHeight = 271;
+constexpr Rgb kBackground = {26, 19, 35};
+constexpr Rgb kGreen = {54, 177, 77};
+constexpr unsigned long kMotifResize = 2, kMotifMove = 4, kMotifMinimize = 8, kMotifMaximize = 16, kMotifClose = 32;
+
+bool Near(Rgb a, Rgb b, int tolerance = 12) {
+  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+         std::abs(a.blue - b.blue) <= tolerance;
+}
+
+struct ScopedSurface {
+  cairo_surface_t* surface;
+  ~ScopedSurface() { cairo_surface_destroy(surface); }
+};
+
+class WizardWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installation_.environment()["DISPLAY"] = display_.name();
+    // GTK keeps its caches until the process ends.
+    installation_.environment()["ASAN_OPTIONS"] = "detect_leaks=0";
+    installation_.environment()["LANGUAGE"] = "en";
+  }
+
+  void StartSetup() {
+    ProcessOptions options;
+    options.environment = installation_.environment();
+    options.unset = {"WAYLAND_DISPLAY"};
+    setup_ = std::make_unique<RunningProcess>(std::vector<std::string>{BuiltProgram("ParlevoxSetup")}, options);
+  }
+
+  // The wizard's window once it is shown.
+  XWindowId WaitForWindow() {
+    std::vector<XWindowId> windows;
+    const bool shown = XvfbDisplay::WaitUntil(
+        [&] {
+          windows = display_.MappedWindows(kTitle);
+          return windows.size() == 1;
+        },
+        seconds(60));
+    if (!shown) throw std::runtime_error("no wizard window; the program said: " + setup_->Output());
+    return windows.front();
+  }
+
+  // A dialog shown over the window (the question or a message box).
+  XWindowId WaitForDialog(const std::string& title) {
+    XWindowId dialog = 0;
+    XvfbDisplay::WaitUntil(
+        [&] {
+          for (XWindowId window : display_.MappedWindows(title)) {
+            if (display_.IsTransient(window)) dialog = window;
+          }
+          return dialog != 0;
+        },
+        seconds(30));
+    return dialog;
+  }
+
+  // How many pixels of the strip under the picture are lit by the bar.
+  int LitStripPixels(XWindowId window) {
+    const WindowGeometry where = display_.Geometry(window);
+    ScopedSurface shot{display_.Screenshot()};
+    int lit = 0;
+    for (int x = 0; x < where.width; ++x) {
+      if (!Near(PixelAt(shot.surface, where.x + x, where.y + kPictureHeight + 10), kBackground, 6)) ++lit;
+    }
+    return lit;
+  }
+
+  bool WaitForBar(XWindowId window, int pixels = 20) {
+    return XvfbDisplay::WaitUntil([&] { return LitStripPixels(window) > pixels; }, seconds(60));
+  }
+
+  ProcessResult WaitForEnd() { return setup_->Wait(seconds(120)); }
+
+  XvfbDisplay display_;
+  InstallationEnvironment installation_;
+  std::unique_ptr<RunningProcess> setup_;
+};
+
+TEST_F(WizardWindowTest, ShowsThePictureAndAGrowingBarThenClosesByItselfWhenInstalled) {
+  installation_.ServeSlowly(seconds(5));
+  StartSetup();
+  const XWindowId window = WaitForWindow();
+
+  // A fixed-size window centred on the 1280 by 800 screen, with its icon in nine sizes.
+  const WindowGeometry where = display_.Geometry(window);
+  EXPECT_EQ(where.width, kPageWidth);
+  EXPECT_EQ(where.height, kPageHeight);
+  EXPECT_EQ(where.x, 640 - kPageWidth / 2);
+  EXPECT_EQ(where.y, 400 - kPageHeight / 2);
+  EXPECT_EQ(display_.IconSizes(window),
+            (std::vector<std::pair<int, int>>{
+                {16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {96, 96}, {128, 128}, {192, 192}, {256, 256}}));
+  EXPECT_EQ(display_.MotifFunctions(window), kMotifMove | kMotifClose) << "no resize, minimize or maximize";
+
+  // In the middle of the download: the bar has grown from the left but not reached the right.
+  ASSERT_TRUE(WaitForBar(window, kPageWidth / 3)) << setup_->Output();
+  ScopedSurface shot{display_.Screenshot()};
+  const std::string artifacts = std::string(PARLEVOX_BINARY_DIR) + "/test-artifacts";
+  fs::create_directories(artifacts);
+  ScopedSurface window_shot{
+      cairo_surface_create_for_rectangle(shot.surface, where.x, where.y, where.width, where.height)};
+  EXPECT_EQ(cairo_surface_write_to_png(window_shot.surface, (artifacts + "/wizard-downloading.png").c_str()),
+            CAIRO_STATUS_SUCCESS);
+  const int strip_y = where.y + kPictureHeight + 10;
+  EXPECT_TRUE(Near(PixelAt(shot.surface, where.x + kPageWidth - 2, strip_y), kBackground, 6));
+  int greenest_x = -1;
+  for (int x = 0; x < kPageWidth; ++x) {
+    if (Near(PixelAt(shot.surface, where.x + x, strip_y), kGreen, 30)) greenest_x = x;
+  }
+  EXPECT_GT(greenest_x, 0) << "the bar's leading edge is green";
+  EXPECT_LT(greenest_x, kPageWidth - 2);
+  // The picture: its dark background in the corner and the product name in white.
+  EXPECT_TRUE(Near(PixelAt(shot.surface, where.x + 4, where.y + 4), kBackground, 6));
+  int white = 0;
+  for (int y = where.y + 110; y < where.y + 160; ++y) {
+    for (int x = where.x + 25; x < where.x + 280; ++x) {
+      if (Near(PixelAt(shot.surface, x, y), {255, 255, 255}, 20)) ++white;
+    }
+  }
+  EXPECT_GT(white, 400) << "the product name";
+
+  const ProcessResult result = WaitForEnd();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(display_.MappedWindows(kTitle).empty());
+  const auto installer_runs = installation_.InstallerRuns();
+  ASSERT_EQ(installer_runs.size(), 1u);
+  EXPECT_EQ(std::vector<std::string>(installer_runs[0].begin() + 1, installer_runs[0].end()),
+            (std::vector<std::string>{"-install", "0", "", "-disablestartprogram"}));
+  const auto application_runs = WaitForStandinRuns(installation_.environment()["STANDIN_APP_RECORD"], 1);
+  ASSERT_EQ(application_runs.size(), 1u);
+  EXPECT_EQ(application_runs[0].back(), "-aftersetup");
+  EXPECT_FALSE(fs::exists(installation_.DownloadFolder()));
+}
+
+TEST_F(WizardWindowTest, EscapeDuringTheDownloadAnsweredNoLetsItContinue) {
+  installation_.ServeSlowly(seconds(4));
+  StartSetup();
+  const XWindowId window = WaitForWindow();
+  ASSERT_TRUE(WaitForBar(window));
+  display_.PressKey(window, "Escape");
+  const XWindowId question = WaitForDialog(kTitle);
+  ASSERT_NE(question, 0u) << "the close question";
+  display_.PressKey(question, "Return");  // No is the default answer
+  const ProcessResult result = WaitForEnd();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(installation_.InstallerRuns().size(), 1u);
+}
+
+TEST_F(WizardWindowTest, EscapeOrTheCloseButtonAnsweredYesEndsWithOne) {
+  for (const bool close_button : {false, true}) {
+    SCOPED_TRACE(close_button ? "close button" : "Escape");
+    installation_.ServeSlowly(seconds(60));
+    StartSetup();
+    const XWindowId window = WaitForWindow();
+    ASSERT_TRUE(WaitForBar(window));
+    if (close_button) {
+      display_.RequestClose(window);
+    } else {
+      display_.PressKey(window, "Escape");
+    }
+    const XWindowId question = WaitForDialog(kTitle);
+    ASSERT_NE(question, 0u);
+    display_.PressKey(question, "alt+y");
+    const ProcessResult result = WaitForEnd();
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_TRUE(display_.MappedWindows(kTitle).empty());
+    EXPECT_TRUE(installation_.InstallerRuns().empty());
+  }
+}
+
+TEST_F(WizardWindowTest, EnterHidesTheWindowAndTheInstallationStillCompletes) {
+  installation_.ServeSlowly(seconds(3));
+  StartSetup();
+  const XWindowId window = WaitForWindow();
+  display_.PressKey(window, "Return");
+  EXPECT_TRUE(XvfbDisplay::WaitUntil([&] { return display_.MappedWindows(kTitle).empty(); }, seconds(30)));
+  const ProcessResult result = WaitForEnd();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(installation_.InstallerRuns().size(), 1u);
+  EXPECT_EQ(WaitForStandinRuns(installation_.environment()["STANDIN_APP_RECORD"], 1).size(), 1u);
+}
+
+TEST_F(WizardWindowTest, WhileInstallingEscapeAndTheCloseButtonDoNothing) {
+  installation_.server().ServeFile(installation_.installer());
+  installation_.HoldInstaller();
+  StartSetup();
+  const XWindowId window = WaitForWindow();
+  ASSERT_TRUE(XvfbDisplay::WaitUntil([&] { return installation_.InstallerRuns().size() == 1; }, seconds(60)));
+  // The installer runs: the window offers no close any more, and the marquee moves.
+  ASSERT_TRUE(XvfbDisplay::WaitUntil([&] { return display_.MotifFunctions(window) == kMotifMove; }, seconds(30)));
+  display_.PressKey(window, "Escape");
+  display_.RequestClose(window);
+  std::this_thread::sleep_for(seconds(1));
+  EXPECT_EQ(display_.MappedWindows(kTitle), std::vector<XWindowId>{window}) << "no question, still open";
+  EXPECT_GT(LitStripPixels(window), 0) << "the marquee";
+  installation_.ReleaseInstaller();
+  const ProcessResult result = WaitForEnd();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+TEST_F(WizardWindowTest, FailuresAreShownOverTheWindowWhichThenCloses) {
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+    const char* caption;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"download fails",
+       [&] { installation_.server().Serve([](const RecordedRequest&, std::size_t) { return Respond(404, "gone"); }); },
+       "An error occurred while installing Zelvan.Parlevox", "Return"},
+      {"installer fails",
+       [&] {
+         installation_.environment()["STANDIN_INSTALLER_EXIT_CODE"] = "1";
+         installation_.server().ServeFile(installation_.installer());
+       },
+       "An error occurred while installing Zelvan.Parlevox", "alt+n"},  // the report question, answered No
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.serve();
+    StartSetup();
+    WaitForWindow();
+    const XWindowId box = WaitForDialog(c.caption);
+    ASSERT_NE(box, 0u) << setup_->Output();
+    display_.PressKey(box, c.answer);
+    const ProcessResult result = WaitForEnd();
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_TRUE(display_.MappedWindows(kTitle).empty());
+  }
+}
+
+}  // namespace
+}  // namespace parlevox::testing
