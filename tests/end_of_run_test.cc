@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_digest.h"
@@ -63,8 +63,8 @@ class EndOfRunTest : public ::testing::Test {
 
   TempHome home_;
   const std::string events_ = GetEventsFilePath();
-  HttpsTestServer tracker_{GetTestPki().Identity("zelvan-llc")};
-  HttpsTestServer distribution_{GetTestPki().Identity("zelvan-llc")};
+  HttpsServer tracker_{GetTestPki().Identity("zelvan-llc")};
+  HttpsServer distribution_{GetTestPki().Identity("zelvan-llc")};
   std::atomic<int> status_{200};
   std::string settings_;
 };

@@ -12,7 +12,7 @@
 #include "base/logging.h"
 #include "network/ssl_support.h"
 #include "platform/clock.h"
-#include "support/https_test_server.h"
+#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_digest.h"
@@ -216,7 +216,7 @@ class TrackerTest : public ::testing::Test {
 
   TempHome home_;
   const Settings original_settings_ = GetSettings();
-  HttpsTestServer tracker_{GetTestPki().Identity("zelvan-llc")};
+  HttpsServer tracker_{GetTestPki().Identity("zelvan-llc")};
   std::atomic<int> status_{200};
   std::shared_ptr<RecordingSink> log_ = std::make_shared<RecordingSink>();
   TelemetryCollector collector_;
@@ -277,7 +277,7 @@ TEST_F(TrackerTest, OnlyStatus200CountsAsSent) {
     EXPECT_TRUE(Logged("TelemetrySender::Send: " + std::to_string(status) + ".")) << status;
   }
   // A tracker whose certificate the verifier refuses never answers.
-  HttpsTestServer stranger(GetTestPki().Identity("zelvancorp"));
+  HttpsServer stranger(GetTestPki().Identity("zelvancorp"));
   Settings settings = GetSettings();
   settings.tracker_base_url = stranger.Url(kTrackerPath);
   SetSettingsForTesting(settings);
