@@ -1,11 +1,12 @@
 // The journey's faults through real processes against zelvan-services and its
-// knobs: a cut download, a log server that fails, and ParlevoxSetup killed
-// mid-download.
+// knobs: a cut download, a log server and a tracker that fail, and
+// ParlevoxSetup killed mid-download.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "support/background_process.h"
@@ -42,6 +43,27 @@ TEST(EndToEndFaultsTest, ALogServerAnsweringFiveHundredFailsTheReportAndKeepsThe
   EXPECT_TRUE(fs::exists(data + archive));
   EXPECT_NE(ReadFileText(data + "report.log").find("StatusCode [500] check failed"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(run.services().reports_folder()));
+}
+
+TEST(EndToEndFaultsTest, ATrackerThatFailsLeavesEveryCountForTheNextRun) {
+  EndToEndRun run({"--errors", "tracker=100", "--auto-confirm", "0"});
+  ASSERT_EQ(run.Setup({"-silent", "-launchharbor"}).exit_code, 0) << run.RunLog();
+  // The setup run's request (with its post-install run's counts) was refused and kept.
+  const std::vector<TrackerLine> refused = run.TrackerLines();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].status, 500);
+  EXPECT_TRUE(fs::exists(run.EventsFile()));
+  EXPECT_NE(run.RunLog().find("TelemetrySender::Send: 500."), std::string::npos);
+
+  // The tracker is back: the next run sends what waited with its own counts.
+  run.Restart({});
+  ASSERT_EQ(run.Setup({"-silent", "-launchharbor"}).exit_code, 0) << run.RunLog();
+  const std::map<std::string, long> events = run.AcceptedEvents();
+  EXPECT_EQ(events.at("78806"), 2) << "once per run that sends";
+  EXPECT_EQ(events.at("78406"), 2);
+  EXPECT_EQ(events.at("78365"), 2);
+  EXPECT_EQ(events.at("78863"), 1) << "the second post-install run had nothing to exchange";
+  EXPECT_FALSE(fs::exists(run.EventsFile()));
 }
 
 TEST(EndToEndFaultsTest, AKillMidDownloadLeavesNothingThatStopsTheNextRun) {

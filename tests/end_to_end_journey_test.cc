@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
 
 #include "support/end_to_end_run.h"
 #include "system/registry.h"
@@ -21,6 +22,24 @@ std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
+}
+
+// The post-install run keeps its counts for the setup run that started it
+// (-nosendtelemetry), which sends both runs' events in one accepted request
+// with a valid checksum (78806 counts the sending run alone); nothing is left
+// waiting in the events file.
+void ExpectTheRunsSentOnce(const EndToEndRun& run, const std::map<std::string, long>& expected) {
+  const std::vector<TrackerLine> lines = run.TrackerLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].status, 200);
+  EXPECT_TRUE(lines[0].checksum_valid);
+  EXPECT_EQ(lines[0].parameters.at("78806"), "1") << "counted by the run that sends";
+  const std::map<std::string, long> events = run.AcceptedEvents();
+  for (const auto& [event, count] : expected) {
+    EXPECT_EQ(events.count(event) ? events.at(event) : 0, count) << event;
+  }
+  EXPECT_EQ(events.count("78360"), 0u) << "no run failed";
+  EXPECT_FALSE(fs::exists(run.EventsFile()));
 }
 
 TEST(EndToEndJourneyTest, SilentInstallSignsInOnceTheUserAllowsOnThePageAndASecondRunKeepsIt) {
@@ -53,6 +72,7 @@ TEST(EndToEndJourneyTest, SilentInstallSignsInOnceTheUserAllowsOnThePageAndASeco
       std::string::npos)
       << log;
   EXPECT_EQ(log.find("zelvan-demo-"), std::string::npos) << "the access token never reaches the log";
+  ExpectTheRunsSentOnce(run, {{"78406", 1}, {"78361", 1}, {"78364", 1}, {"78365", 1}, {"78862", 1}, {"78863", 1}});
 
   // The application is set up now: no second exchange, the user stays signed in.
   const ProcessResult second = run.Setup({"-silent", "-launchharbor"});

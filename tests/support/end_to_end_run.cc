@@ -1,5 +1,9 @@
 #include "support/end_to_end_run.h"
 
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cctype>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -61,6 +65,33 @@ std::vector<std::string> EndToEndRun::DemoLog() const {
   // "YYYY-MM-DD HH:MM:SS text"
   for (std::string line; std::getline(text, line);) entries.push_back(line.size() > 20 ? line.substr(20) : line);
   return entries;
+}
+
+std::vector<TrackerLine> EndToEndRun::TrackerLines() const {
+  std::vector<TrackerLine> lines;
+  if (!std::filesystem::exists(services_->tracker_file())) return lines;
+  std::istringstream text(ReadFileText(services_->tracker_file()));
+  for (std::string json; std::getline(text, json);) {
+    std::istringstream input(json);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_json(input, tree);
+    TrackerLine& line = lines.emplace_back();
+    line.status = tree.get<int>("status");
+    line.checksum_valid = tree.get<bool>("checksum_valid");
+    for (const auto& [name, value] : tree.get_child("parameters")) line.parameters[name] = value.data();
+  }
+  return lines;
+}
+
+std::map<std::string, long> EndToEndRun::AcceptedEvents() const {
+  std::map<std::string, long> events;
+  for (const TrackerLine& line : TrackerLines()) {
+    if (line.status != 200) continue;
+    for (const auto& [name, value] : line.parameters) {
+      if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0]))) events[name] += std::stol(value);
+    }
+  }
+  return events;
 }
 
 std::string EndToEndRun::DownloadFolder() const {

@@ -3,6 +3,7 @@
 // a user would.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@
 #include "support/temp_home.h"
 
 namespace parlevox::testing {
+
+// One request the tracker received, as the services decoded it.
+struct TrackerLine {
+  int status = 0;
+  bool checksum_valid = false;
+  std::map<std::string, std::string> parameters;  // the events and named parameters
+};
 
 class EndToEndRun {
  public:
@@ -35,6 +43,11 @@ class EndToEndRun {
   std::string ApplicationPath() const { return home_.data_home() + "/Zelvan/Zelvan.Parlevox.App/ZelvanParlevox"; }
   std::string DownloadFolder() const;
   std::string RunLog() const { return ReadFileText(home_.log_path()); }
+  std::string EventsFile() const { return home_.data_directory() + "events_setup.dat"; }
+  // Every request the tracker received so far, oldest first.
+  std::vector<TrackerLine> TrackerLines() const;
+  // The sum of each event's counts over the requests the tracker accepted (200).
+  std::map<std::string, long> AcceptedEvents() const;
 
  private:
   TempHome home_;
