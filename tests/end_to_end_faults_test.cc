@@ -61,7 +61,8 @@ TEST(EndToEndFaultsTest, ATrackerThatFailsLeavesEveryCountForTheNextRun) {
   const std::map<std::string, long> events = run.AcceptedEvents();
   EXPECT_EQ(events.at("78806"), 2) << "once per run that sends";
   EXPECT_EQ(events.at("78406"), 2);
-  EXPECT_EQ(events.at("78365"), 2);
+  for (const char* event : {"78361", "78364", "78365"}) EXPECT_EQ(events.at(event), 2) << event;
+  EXPECT_EQ(events.at("78862"), 1);
   EXPECT_EQ(events.at("78863"), 1) << "the second post-install run had nothing to exchange";
   EXPECT_FALSE(fs::exists(run.EventsFile()));
 }

@@ -83,6 +83,19 @@ TEST(EndToEndJourneyTest, SilentInstallSignsInOnceTheUserAllowsOnThePageAndASeco
   EXPECT_EQ(entries[4], "started [-aftersetup]: signed in");
 }
 
+TEST(EndToEndJourneyTest, WithoutADisplayTheTerminalShowsTheInstallation) {
+  EndToEndRun run({"--auto-confirm", "0"});
+  const ProcessResult result = run.Setup({});
+  EXPECT_EQ(result.exit_code, 0) << result.err << run.RunLog();
+  for (const char* line : {"Downloading Zelvan.Parlevox...", "100%", "Installing Zelvan.Parlevox...",
+                           "Zelvan.Parlevox is installed."}) {
+    EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
+  }
+  EXPECT_EQ(Count(result.out, kSignedIn), 2u) << result.out;
+  EXPECT_EQ(ReadTargetPath(), run.ApplicationPath());
+  ExpectTheRunsSentOnce(run, {{"78253", 1}, {"78406", 0}, {"78365", 1}, {"78863", 1}});
+}
+
 TEST(EndToEndJourneyTest, ReportModeUploadsTheDiagnosticFilesToTheLogServer) {
   EndToEndRun run;
   const std::string data = run.home().data_directory();

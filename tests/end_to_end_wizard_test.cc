@@ -106,8 +106,8 @@ TEST_F(EndToEndWizardTest, ClosingTheWindowDuringASlowDownloadAndAnsweringYesLea
   // The run's events reached the tracker: the closed window (78260) and the failed run (78360).
   ASSERT_EQ(run.TrackerLines().size(), 1u);
   const std::map<std::string, long> events = run.AcceptedEvents();
-  EXPECT_EQ(events.count("78260"), 1u);
-  EXPECT_EQ(events.count("78360"), 1u);
+  EXPECT_EQ(events.count("78260") ? events.at("78260") : 0, 1);
+  EXPECT_EQ(events.count("78360") ? events.at("78360") : 0, 1);
   EXPECT_EQ(events.count("78365"), 0u);
 }
 

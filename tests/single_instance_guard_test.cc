@@ -1,93 +1,21 @@
 #include "startup/single_instance_guard.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <map>
 
 #include "platform/runtime_folder.h"
+#include "support/background_process.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
 #include "support/temp_home.h"
-
-extern char** environ;
 
 namespace parlevox::testing {
 namespace {
 
 constexpr char kIdentifier[] = "AD5D46F9-0C0F-4BC6-B5CE-5C76515EFC82";
-
-// A child that keeps running until the test kills it; its first output line
-// is available through FirstLine.
-class BackgroundProcess {
- public:
-  BackgroundProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& variables) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text = *entry;
-      if (!variables.count(text.substr(0, text.find('=')))) environment.push_back(text);
-    }
-    for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
-    std::vector<char*> env_pointers, arg_pointers;
-    for (std::string& entry : environment) env_pointers.push_back(entry.data());
-    env_pointers.push_back(nullptr);
-    std::vector<std::string> arguments = argv;
-    for (std::string& argument : arguments) arg_pointers.push_back(argument.data());
-    arg_pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    if (::posix_spawn(&pid_, arg_pointers[0], &actions, nullptr, arg_pointers.data(), env_pointers.data()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    out_ = pipe_fds[0];
-  }
-  BackgroundProcess(const BackgroundProcess&) = delete;
-  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-  ~BackgroundProcess() {
-    Kill();
-    if (out_ >= 0) ::close(out_);
-  }
-
-  // Blocks until the child prints its first line or ends.
-  std::string FirstLine() {
-    std::string line;
-    char c;
-    while (line.find('\n') == std::string::npos) {
-      const ssize_t n = ::read(out_, &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      line += c;
-    }
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  }
-
-  // Ends the child with SIGKILL, as a crash or a kill from outside would.
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
 
 class SingleInstanceGuardTest : public ::testing::Test {
  protected:
@@ -187,7 +115,7 @@ TEST_F(SingleInstanceGuardTest, OneHolderPerSessionWithinAProcess) {
 
 TEST_F(SingleInstanceGuardTest, AnotherProcessOfTheSessionIsRefusedAtOnce) {
   BackgroundProcess holder({BuiltProgram("standins/guard_holder"), "hold"}, ChildEnvironment("t1"));
-  ASSERT_EQ(holder.FirstLine(), "acquired");
+  ASSERT_EQ(holder.ReadLine(), "acquired");
 
   SingleInstanceGuard guard;
   EXPECT_FALSE(guard.Acquire());
@@ -204,7 +132,7 @@ TEST_F(SingleInstanceGuardTest, AnotherProcessOfTheSessionIsRefusedAtOnce) {
 
 TEST_F(SingleInstanceGuardTest, AKilledHolderDoesNotBlockTheNextStart) {
   BackgroundProcess holder({BuiltProgram("standins/guard_holder"), "hold"}, ChildEnvironment("t1"));
-  ASSERT_EQ(holder.FirstLine(), "acquired");
+  ASSERT_EQ(holder.ReadLine(), "acquired");
   ASSERT_EQ(RunHolder("t1").exit_code, 2);
   holder.Kill();
   const ProcessResult next = RunHolder("t1");
@@ -219,7 +147,7 @@ TEST_F(SingleInstanceGuardTest, ProcessesStartedByTheHolderDoNotInheritTheGuard)
   ASSERT_TRUE(guard.Acquire());
   // A long-lived child, as the product installer or a browser would be.
   BackgroundProcess child({"/bin/sh", "-c", "echo started; exec sleep 60"}, {});
-  ASSERT_EQ(child.FirstLine(), "started");
+  ASSERT_EQ(child.ReadLine(), "started");
   guard.Release();
   EXPECT_EQ(RunHolder("t1").exit_code, 0);
 }

@@ -286,6 +286,20 @@ TEST_F(TrackerTest, OnlyStatus200CountsAsSent) {
   EXPECT_TRUE(Logged("TelemetrySender::Send: 0."));
 }
 
+TEST_F(TrackerTest, ATrackerThatStallsFailsTheSendInsteadOfHoldingTheRun) {
+  tracker_.SetFallback([](const RecordedRequest&) {
+    ResponsePlan plan = Respond(200, "ok");
+    plan.delay = std::chrono::seconds(30);
+    return plan;
+  });
+  TelemetrySender sender;
+  sender.SetActivity({{"1", Item("1", ActivityItem::kCounter, 1)}});
+  sender.SetTimeout(std::chrono::milliseconds(300));
+  EXPECT_FALSE(sender.Send());
+  EXPECT_TRUE(Logged("TelemetrySender::Send: 0."));
+  EXPECT_EQ(tracker_.RequestCount(), 1u);
+}
+
 TEST_F(TrackerTest, NothingToSendMakesNoRequest) {
   TelemetrySender sender;
   EXPECT_FALSE(sender.Send());
@@ -319,6 +333,18 @@ TEST_F(TrackerTest, NamesAndValuesCannotChangeTheShapeOfThePath) {
   ASSERT_EQ(segments.size(), 8u);
   EXPECT_EQ(segments[6], "n%2F%3Dm=v=w");
   EXPECT_EQ(segments[7], "src=a%2F..%2Fb%3Fc=d%23e%20f%0D%0AX%3A%20y");
+}
+
+// A source in another script reaches the tracker as escaped UTF-8, and the
+// checksum covers exactly what was sent.
+TEST_F(TrackerTest, ANonAsciiValueIsSentEscapedUnderItsChecksum) {
+  TelemetrySender sender;
+  sender.SetActivity({{"src", Item("src", ActivityItem::kText, 0, "Зельван")}});
+  EXPECT_TRUE(sender.Send());
+  std::vector<std::string> segments = LastRequestSegments();
+  ExpectChecksumAndEnd(&segments);
+  ASSERT_EQ(segments.size(), 7u);
+  EXPECT_EQ(segments[6], "src=%D0%97%D0%B5%D0%BB%D1%8C%D0%B2%D0%B0%D0%BD");
 }
 
 TEST_F(TrackerTest, SendTelemetryAddsStoredEventsAndKeepsWhatWasNotSent) {

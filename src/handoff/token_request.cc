@@ -62,7 +62,7 @@ HttpResponse PostTokenRequest(const std::string& host, const std::string& body) 
   session.SetRedirectPolicy(RedirectPolicy());
   session.SetConnectTimeout(std::chrono::seconds(30));
   // A server that never answers must not hold the hand-off for ever.
-  if (CURL* handle = session.GetCurlHandle()) PARLEVOX_CURL_SETOPT(handle, CURLOPT_TIMEOUT_MS, 60000L);
+  session.SetTimeout(std::chrono::seconds(60));
   session.SetMaxBodySize(kMaxTokenResponseSize);
   session.SetBody(body);
   session.SetVerifiedTls();

@@ -81,6 +81,12 @@ void HttpSession::SetConnectTimeout(std::chrono::milliseconds timeout) {
   }
 }
 
+void HttpSession::SetTimeout(std::chrono::milliseconds timeout) {
+  if (handle_) {
+    Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())), "timeout");
+  }
+}
+
 void HttpSession::SetRedirectPolicy(const RedirectPolicy& policy) {
   if (!handle_) return;
   CURL* handle = handle_.get();

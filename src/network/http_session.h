@@ -41,6 +41,8 @@ class HttpSession {
   // with CR, LF or NUL, fails the request instead of reaching the wire.
   void SetHeaders(const HttpHeaders& headers);
   void SetConnectTimeout(std::chrono::milliseconds timeout);
+  // The whole transfer's limit; a request that takes longer fails with CURLE_OPERATION_TIMEDOUT.
+  void SetTimeout(std::chrono::milliseconds timeout);
   void SetRedirectPolicy(const RedirectPolicy& policy);
   // The bytes are copied into the request.
   void SetBody(std::string_view body);

@@ -20,6 +20,7 @@ namespace {
 
 // The tracker answers with a small body that nobody reads.
 constexpr std::size_t kMaxTrackerBody = 64 * 1024;
+constexpr std::chrono::milliseconds kTrackerConnectTimeout{30000};
 
 // UTF-16 orders like code points, except that U+E000..U+FFFF come after the
 // supplementary planes, whose surrogate units are smaller.
@@ -41,11 +42,12 @@ char32_t NextOrderKey(const std::string& text, std::size_t* i) {
 
 // Names and values stand unescaped in the path as long as they cannot change
 // its shape: PercentEncode's characters, and those that start a segment or a
-// value, are escaped.
+// value, are escaped. So are bytes above ASCII, which libcurl would escape
+// itself after the checksum was taken.
 std::string Escaped(const std::string& text, std::string_view also_escaped) {
   std::string result;
   for (char c : PercentEncode(text)) {
-    if (also_escaped.find(c) == std::string_view::npos) {
+    if (static_cast<unsigned char>(c) < 0x80 && also_escaped.find(c) == std::string_view::npos) {
       result += c;
     } else {
       result += StringPrintf("%%%02X", static_cast<unsigned char>(c));
@@ -123,6 +125,9 @@ bool TelemetrySender::Send() {
   session.SetUrl(GetSettings().tracker_base_url + BuildPath());
   session.SetVerifiedTls();
   session.SetMaxBodySize(kMaxTrackerBody);
+  // A tracker that stalls must not keep the run from ending.
+  session.SetConnectTimeout(std::min(timeout_, kTrackerConnectTimeout));
+  session.SetTimeout(timeout_);
   const HttpResponse response = session.Get();
   LogLine("TelemetrySender::Send: %d.", static_cast<int>(response.status_code));
   return response.status_code == 200;

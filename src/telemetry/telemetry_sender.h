@@ -2,6 +2,7 @@
 // end-of-run send around it.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -29,11 +30,15 @@ class TelemetrySender {
   // status, or that there was nothing to send (then no request is made).
   bool Send();
 
+  // The whole request's limit, 60 s unless a test shortens it.
+  void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
  private:
   // "/tid=.../t=.../ver=..." up to "/cs=<checksum>/*".
   std::string BuildPath() const;
 
   Parameters parameters_;
+  std::chrono::milliseconds timeout_{60000};
 };
 
 // The end-of-run send: loads the events kept by earlier runs into the

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-extern char** environ;
+#include "support/process_runner.h"
 
 namespace parlevox::testing {
 
@@ -16,12 +16,9 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
                                      const std::map<std::string, std::string>& variables) {
   int pipe_fds[2];
   if (argv.empty() || ::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (variables.count(text.substr(0, text.find('='))) == 0) environment.push_back(text);
-  }
-  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+  ProcessOptions options;
+  options.environment = variables;
+  std::vector<std::string> environment = ChildEnvironment(options);
   std::vector<std::string> arguments = argv;
   std::vector<char*> env_pointers;
   std::vector<char*> arg_pointers;

@@ -18,7 +18,6 @@
 extern char** environ;
 
 namespace parlevox::testing {
-namespace {
 
 std::vector<std::string> ChildEnvironment(const ProcessOptions& options) {
   std::map<std::string, std::string> variables;
@@ -33,8 +32,6 @@ std::vector<std::string> ChildEnvironment(const ProcessOptions& options) {
   for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
   return result;
 }
-
-}  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ProcessResult result;

@@ -26,6 +26,9 @@ struct ProcessOptions {
   int timeout_seconds = 120;
 };
 
+// This process's environment with options' variables set and unset, as NAME=VALUE.
+std::vector<std::string> ChildEnvironment(const ProcessOptions& options);
+
 // argv[0] is the program's path.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 // The same with only extra environment variables.

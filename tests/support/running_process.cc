@@ -13,27 +13,7 @@
 #include <map>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace parlevox::testing {
-namespace {
-
-std::vector<std::string> ChildEnvironment(const ProcessOptions& options) {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::size_t equals = text.find('=');
-    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const auto& [name, value] : options.environment) variables[name] = value;
-  for (const std::string& name : options.unset) variables.erase(name);
-  std::vector<std::string> result;
-  for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-  return result;
-}
-
-}  // namespace
-
 RunningProcess::RunningProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
     : terminal_(options.terminal_input) {
   std::vector<std::string> environment = ChildEnvironment(options);

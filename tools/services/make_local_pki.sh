@@ -55,7 +55,8 @@ certificate() {
   if [[ -n $issuer ]]; then
     args+=(-CA "$issuer.crt" -CAkey "$issuer.key")
   fi
-  (umask 077 && openssl "${args[@]}" 2>/dev/null) || openssl "${args[@]}"  # quiet unless it fails
+  # Quiet unless it fails; the second try only shows why, still with private keys.
+  (umask 077 && { openssl "${args[@]}" 2>/dev/null || openssl "${args[@]}"; })
   if [[ -n $issuer && $issuer != root ]]; then
     cat "$name.crt" "$issuer.crt" > "$name.chain.pem"
   else
