@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "compare_timing.h"
+#include "https_server/https_server.h"
 #include "network/http_session.h"
 #include "network/ssl_support.h"
-#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/random_block_body.h"
 #include "support/test_pki.h"

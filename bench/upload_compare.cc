@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "compare_timing.h"
-#include "network/upload_client.h"
 #include "https_server/https_server.h"
+#include "network/upload_client.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
 #include "support/test_pki.h"

@@ -87,8 +87,8 @@ TEST(EndToEndJourneyTest, WithoutADisplayTheTerminalShowsTheInstallation) {
   EndToEndRun run({"--auto-confirm", "0"});
   const ProcessResult result = run.Setup({});
   EXPECT_EQ(result.exit_code, 0) << result.err << run.RunLog();
-  for (const char* line : {"Downloading Zelvan.Parlevox...", "100%", "Installing Zelvan.Parlevox...",
-                           "Zelvan.Parlevox is installed."}) {
+  for (const char* line :
+       {"Downloading Zelvan.Parlevox...", "100%", "Installing Zelvan.Parlevox...", "Zelvan.Parlevox is installed."}) {
     EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
   }
   EXPECT_EQ(Count(result.out, kSignedIn), 2u) << result.out;

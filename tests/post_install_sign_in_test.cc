@@ -7,13 +7,13 @@
 #include <regex>
 
 #include "platform/system_info.h"
-#include "system/localized_text.h"
 #include "support/fake_token_endpoint.h"
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"
 #include "support/standin_record.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
+#include "system/localized_text.h"
 
 namespace parlevox::testing {
 namespace {

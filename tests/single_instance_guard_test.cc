@@ -1,6 +1,5 @@
 #include "startup/single_instance_guard.h"
 
-
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "base/logging.h"
+#include "https_server/https_server.h"
 #include "network/ssl_support.h"
 #include "platform/clock.h"
-#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_digest.h"

@@ -9,8 +9,8 @@
 
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
-#include "network/upload_url.h"
 #include "https_server/https_server.h"
+#include "network/upload_url.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
 #include "support/temp_home.h"

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <thread>
 
+#include "https_server/https_server.h"
 #include "network/http_session.h"
 #include "network/ssl_support.h"
-#include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"

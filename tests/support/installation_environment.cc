@@ -26,7 +26,8 @@ InstallationEnvironment::InstallationEnvironment() {
 void InstallationEnvironment::ServeSlowly(std::chrono::milliseconds duration) {
   ResponsePlan plan = FilePlan(installer_);
   const auto milliseconds = std::max<std::int64_t>(1, duration.count());
-  plan.bytes_per_second = std::max<std::uint64_t>(1, installer_.size() * 1000 / static_cast<std::uint64_t>(milliseconds));
+  plan.bytes_per_second =
+      std::max<std::uint64_t>(1, installer_.size() * 1000 / static_cast<std::uint64_t>(milliseconds));
   server_.Serve([plan](const RecordedRequest&, std::size_t) { return plan; });
 }
 

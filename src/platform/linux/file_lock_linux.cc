@@ -76,8 +76,7 @@ LockResult FileLock::Acquire(const std::string& path, unsigned mode, std::chrono
   // opened that file with a lock nobody else sees: the path is opened again.
   // The bound keeps a file deleted over and over from holding the caller.
   for (int round = 0; round < 100; ++round) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const LockResult result = AcquireOnce(path, mode, std::max(left, std::chrono::milliseconds(0)));
     if (result != LockResult::kAcquired) return result;
     if (StillNamedByPath(fd_.get(), path)) {
