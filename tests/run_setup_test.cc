@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
@@ -47,6 +48,7 @@ class FakeSetup : public SetupRunner, public WizardRunner {
   std::vector<std::string> runs;  // "silent" or "wizard", in order
   SetupParameters parameters;
   std::uint32_t result = 0;
+  bool throws = false;  // the run fails with an exception instead of a result
   std::uint32_t RunSilent(const SetupParameters& p) override { return Record("silent", p); }
   std::uint32_t RunWizard(const SetupParameters& p) override { return Record("wizard", p); }
 
@@ -54,6 +56,7 @@ class FakeSetup : public SetupRunner, public WizardRunner {
   std::uint32_t Record(const char* mode, const SetupParameters& p) {
     runs.push_back(mode);
     parameters = p;
+    if (throws) throw std::runtime_error("the window could not be made");
     return result;
   }
 };
@@ -196,6 +199,18 @@ TEST_F(RunSetupTest, SilentAndWizardCountTheirEventsAndResults) {
   EXPECT_EQ(Count("78253"), 1u);
   EXPECT_EQ(Count("78406"), 0u);
   EXPECT_EQ(Count("78351"), 0u);
+  EXPECT_EQ(Count("78369"), 0u);
+  TelemetryCollector::Instance().Clear();
+  EXPECT_EQ(Run({"-upgrade"}), 0u);
+  EXPECT_EQ(Count("78253"), 1u);
+  EXPECT_EQ(Count("78369"), 1u);
+}
+
+TEST_F(RunSetupTest, AnExceptionInsideTheWizardEndsWithOne) {
+  setup_.throws = true;
+  EXPECT_EQ(Run({}), 1u);
+  EXPECT_EQ(setup_.runs, std::vector<std::string>{"wizard"});
+  EXPECT_EQ(Count("78253"), 1u);
 }
 
 TEST_F(RunSetupTest, MissingPiecesFailWithALogLine) {

@@ -282,5 +282,38 @@ TEST_F(SetupDialogRulesTest, ErrorsClearTheBarShowTheirBoxAndCloseTheWindow) {
   }
 }
 
+// A hand-off that cannot start comes after the installation succeeded: the
+// box says so, and the window still ends with the manager's 0.
+TEST_F(SetupDialogRulesTest, AnUnexpectedErrorAfterTheInstallationShowsItsBoxAndEndsWithZero) {
+  installation_.server().ServeFile(installation_.installer());
+  SetupServices services = DefaultSetupServices();
+  services.module_path = installation_.home().root() + "/gone/ParlevoxSetup";
+  services.distribution_base_url = installation_.server().BaseUrl();
+  services.signature_checker = [](const std::string& path) {
+    return VerifyEmbeddedSignature(path, TestSigningRoots());
+  };
+  rules_ = std::make_unique<SetupDialogRules>(SetupParameters{}, window_, page_, services);
+  window_.rules = rules_.get();
+  rules_->Start(context_);
+  ASSERT_TRUE(RunToTheEnd());
+  EXPECT_EQ(window_.result, 0u);
+  ASSERT_EQ(window_.boxes.shown.size(), 1u);
+  EXPECT_EQ(window_.boxes.shown[0].text, LocalizedText(14));
+  EXPECT_EQ(window_.boxes.shown[0].caption, LocalizedText(15));
+  EXPECT_EQ(window_.boxes.shown[0].icon, MessageBoxIcon::kError);
+  EXPECT_EQ(page_.mode(), BarMode::kNone);
+}
+
+// No step on Linux extracts, but the reaction stands for a manager that reports it.
+TEST_F(SetupDialogRulesTest, AnExtractErrorShowsItsBoxAndClosesTheWindow) {
+  rules_->OnError(SetupError::kExtractFailed);
+  ASSERT_TRUE(RunToTheEnd());
+  ASSERT_EQ(window_.boxes.shown.size(), 1u);
+  EXPECT_EQ(window_.boxes.shown[0].text, LocalizedText(21));
+  EXPECT_EQ(window_.boxes.shown[0].caption, LocalizedText(14));
+  EXPECT_EQ(window_.boxes.shown[0].buttons, MessageBoxButtons::kOk);
+  EXPECT_EQ(window_.result, 0u) << "no manager ran";
+}
+
 }  // namespace
 }  // namespace parlevox::testing
