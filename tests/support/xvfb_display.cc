@@ -75,6 +75,10 @@ XvfbDisplay::XvfbDisplay() {
     throw std::runtime_error("Xvfb did not start");
   }
   name_ = ":" + number;
+  // The windows looked at belong to other processes and may go at any moment:
+  // a request about one that is gone fails (and its call returns 0) instead
+  // of Xlib's default handler ending the test program.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   connection_ = XOpenDisplay(name_.c_str());
   if (connection_ == nullptr) throw std::runtime_error("cannot open " + name_);
 }
