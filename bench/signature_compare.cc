@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "compare_timing.h"
 #include "installation/signature_verification.h"
 #include "support/process_runner.h"
 #include "support/random_block_body.h"
 #include "support/temp_home.h"
 #include "support/test_signing.h"
-#include "compare_timing.h"
 
 namespace parlevox {
 namespace {
