@@ -45,7 +45,7 @@ TEST(FoldersTest, SystemFoldersMapToXdgVariables) {
 }
 
 TEST(FoldersTest, ModulePathIsThisExecutable) {
-  EXPECT_EQ(fs::path(GetModulePath()).filename(), "system_information_test");
+  EXPECT_EQ(fs::path(GetModulePath()).filename(), "parlevox_process_tests");
 }
 
 TEST(SystemInformationTest, FileVersionOfTheProgramAndOfItsCopies) {
