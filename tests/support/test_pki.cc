@@ -30,6 +30,8 @@ struct FolderRemover {
 };
 
 std::string MakePki() {
+  // A CTest run makes one for all its tests (tests/CMakeLists.txt).
+  if (const char* shared = std::getenv("PARLEVOX_TEST_PKI"); shared != nullptr && *shared != '\0') return shared;
   static FolderRemover remover;
   std::string pattern = kBaseTempFolder + "/parlevox-pki-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for the test PKI");

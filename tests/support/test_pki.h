@@ -1,4 +1,5 @@
-// The test PKI, made once per test process by tests/pki/make_test_pki.sh in a
+// The test PKI, made by tests/pki/make_test_pki.sh: once per CTest run into
+// the folder that PARLEVOX_TEST_PKI names, or else once per test process in a
 // temporary folder that is removed at exit.
 //
 // Servers (all for 127.0.0.1 and localhost unless noted), under the pinned
