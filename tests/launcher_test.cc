@@ -259,6 +259,9 @@ class FakeProcessLauncher : public ProcessLauncher {
     }
     return 4321;
   }
+  int SpawnFromFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments, int* error) override {
+    return Spawn(program.path(), arguments, error);
+  }
   int Wait(int pid) override {
     waited.push_back(pid);
     return wait_result;

@@ -62,11 +62,22 @@ std::uint32_t SystemLauncher::StartUsingPid(const std::string& path, const std::
 
 std::uint32_t SystemLauncher::Start(const std::string& path, const std::vector<std::string>& arguments,
                                     std::uint32_t flags) {
+  return StartLogged(path, arguments, flags, [&](int* error) { return processes_.Spawn(path, arguments, error); });
+}
+
+std::uint32_t SystemLauncher::StartFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments,
+                                        std::uint32_t flags) {
+  return StartLogged(program.path(), arguments, flags,
+                     [&](int* error) { return processes_.SpawnFromFile(program, arguments, error); });
+}
+
+std::uint32_t SystemLauncher::StartLogged(const std::string& path, const std::vector<std::string>& arguments,
+                                          std::uint32_t flags, const std::function<int(int* error)>& spawn) {
   const std::string command_line = LoggedCommandLine(path, arguments);
   LogLine("ACTION Start [%s]", command_line.c_str());
   FlushLog();
   int error = 0;
-  const int pid = processes_.Spawn(path, arguments, &error);
+  const int pid = spawn(&error);
   if (pid <= 0) throw LauncherException("ACTION CreateProcessW(...) failed with error %d", error);
   if ((flags & kLaunchWait) == 0) {
     processes_.Detach(pid);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ class SystemLauncher : public Launcher {
   // exit code, or -1 (as 0xFFFFFFFF) when the process was killed or the wait
   // failed. Throws LauncherException when the process cannot be created.
   std::uint32_t Start(const std::string& path, const std::vector<std::string>& arguments, std::uint32_t flags) override;
+  // Start with the program's open file instead of its path: the bytes that
+  // were checked are the bytes that run. The log names program.path().
+  std::uint32_t StartFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments, std::uint32_t flags);
   std::uint32_t StartSelfForUser(const std::vector<std::string>& arguments, std::uint32_t flags) override;
 
   // Logs "ACTION StartUsingPid [...]" and flushes the log, then starts the
@@ -62,6 +66,10 @@ class SystemLauncher : public Launcher {
   int user_pid() const { return user_pid_; }
 
  private:
+  // Logs, spawns (a process id, or -1 with *error set), waits or detaches.
+  std::uint32_t StartLogged(const std::string& path, const std::vector<std::string>& arguments, std::uint32_t flags,
+                            const std::function<int(int* error)>& spawn);
+
   ProcessLauncher& processes_;
   DesktopUserStart& desktop_;
   const std::string module_path_;

@@ -9,6 +9,7 @@
 //   const auto result = manager.Wait();   // 0 when the installer succeeded
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "installation/setup_control.h"
 #include "installation/setup_types.h"
 #include "platform/desktop_user_start.h"
+#include "platform/file_lock.h"
 #include "platform/process_launcher.h"
+#include "platform/read_only_file.h"
 #include "system/thread.h"
 
 namespace parlevox {
@@ -31,13 +34,16 @@ struct SetupServices {
   std::string download_root;             // the cache folder; the download folder is made below it
   std::string distribution_base_url;
   SignatureChecker signature_checker;  // accepts a complete download
+  std::chrono::seconds download_stall_time = DistributionDownload::kDefaultStallTime;
 };
 SetupServices DefaultSetupServices();
 
 class SetupManager : public Thread {
  public:
   // events may be null (silent mode) and must outlive the worker. Prepares
-  // the private download folder; does not start the thread.
+  // the private download folder; does not start the thread. One run of a
+  // user at a time holds the download, from the start of the download to the
+  // clean-up; another one waits for it (stoppable) before it downloads.
   SetupManager(SetupEvents* events, SetupParameters parameters, bool silent,
                SetupServices services = DefaultSetupServices());
   // Neither stops nor waits: the owner waits for the worker first.
@@ -59,8 +65,14 @@ class SetupManager : public Thread {
   std::uint32_t Run() override;
 
  private:
+  std::uint32_t Install();
+  // Takes the download lock, waiting while another run holds it; false when
+  // stopped meanwhile or the lock cannot be taken (logged).
+  bool HoldDownload();
   bool Download();
   bool DownloadDistribution();
+  // The installer next to this program, checked like a download.
+  bool CheckLocalInstaller();
   bool LaunchInstaller();
   void HandOff();
   void CleanUp();
@@ -76,7 +88,11 @@ class SetupManager : public Thread {
   std::string installer_path_;
   std::string download_dir_;
   std::string installer_file_name_;
+  std::string lock_path_;
+  FileLock download_lock_;
+  bool holds_download_ = false;  // the lock, or no download folder to hold
   DistributionDownload download_;
+  ReadOnlyFile installer_;  // the accepted installer, started from this very file
 };
 
 // The arguments of the hand-off to this program: the token-only form
