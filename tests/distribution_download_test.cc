@@ -375,7 +375,8 @@ TEST_F(DistributionDownloadTest, AStalledAttemptFailsAndTheNextOneResumes) {
     ASSERT_TRUE(download.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
     EXPECT_EQ(ReadFileText(target_), signed_);
     ASSERT_EQ(server.Requests().size(), 2u);
-    const std::uint64_t resumed_at = std::stoull(server.Requests().at(1).Header("Range").value_or("bytes=0-").substr(6));
+    const std::uint64_t resumed_at =
+        std::stoull(server.Requests().at(1).Header("Range").value_or("bytes=0-").substr(6));
     // A byte a second leaves a byte or two.
     EXPECT_LE(resumed_at - c.kept, 2u);
     const std::string log = Log().substr(log_before);

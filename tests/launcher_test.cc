@@ -172,15 +172,22 @@ TEST_F(LauncherTest, ChildGetsEnvironmentAndFolderButNotOurDescriptorsOrSignals)
   sigaddset(&block, SIGUSR2);
   ::pthread_sigmask(SIG_BLOCK, &block, &saved_mask);
 
-  const std::string out = home_.root() + "/probe.out";
   const std::string script =
       "{ printf '%s\\n' \"$PARLEVOX_PROBE\"; pwd; "
       "if [ -e /proc/$$/fd/100 ]; then echo leaked; else echo closed; fi; "
       "while read -r name value; do case $name in SigBlk:|SigIgn:) echo \"$name $value\";; esac; "
       "done < /proc/$$/status; } > \"$1\"";
   // Only shell built-ins above: a forked helper would see the shell's mask while it forks.
+  // Both ways of starting: by path, and from the program's open file.
   SystemLauncher launcher(0);
-  const std::uint32_t result = launcher.Start("/bin/sh", {"-c", script, "sh", out}, kLaunchWait);
+  ReadOnlyFile shell;
+  int error = 0;
+  ASSERT_TRUE(shell.Open("/bin/sh", &error)) << error;
+  const std::string outs[] = {home_.root() + "/by-path.out", home_.root() + "/from-file.out"};
+  const std::uint32_t results[] = {
+      launcher.Start("/bin/sh", {"-c", script, "sh", outs[0]}, kLaunchWait),
+      launcher.StartFile(shell, {"-c", script, "sh", outs[1]}, kLaunchWait),
+  };
 
   ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
   ::sigaction(SIGUSR1, &saved_action, nullptr);
@@ -189,23 +196,77 @@ TEST_F(LauncherTest, ChildGetsEnvironmentAndFolderButNotOurDescriptorsOrSignals)
   ::unsetenv("PARLEVOX_PROBE");
   fs::current_path(previous);
 
-  ASSERT_EQ(result, 0u);
-  std::istringstream lines(ReadFileText(out));
-  std::string probe, pwd, descriptor, ignored, blocked;
-  std::getline(lines, probe);
-  std::getline(lines, pwd);
-  std::getline(lines, descriptor);
-  std::getline(lines, blocked);
-  std::getline(lines, ignored);
-  EXPECT_EQ(probe, "value with blanks");
-  EXPECT_EQ(pwd, folder);
-  EXPECT_EQ(descriptor, "closed");
-  ASSERT_EQ(blocked.rfind("SigBlk:", 0), 0u) << blocked;
-  ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
-  const unsigned long long blocked_mask = std::stoull(blocked.substr(7), nullptr, 16);
-  const unsigned long long ignored_mask = std::stoull(ignored.substr(7), nullptr, 16);
-  EXPECT_EQ(blocked_mask & (1ull << (SIGUSR2 - 1)), 0u) << blocked;
-  EXPECT_EQ(ignored_mask & (1ull << (SIGUSR1 - 1)), 0u) << ignored;
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(outs[way]);
+    ASSERT_EQ(results[way], 0u);
+    std::istringstream lines(ReadFileText(outs[way]));
+    std::string probe, pwd, descriptor, ignored, blocked;
+    std::getline(lines, probe);
+    std::getline(lines, pwd);
+    std::getline(lines, descriptor);
+    std::getline(lines, blocked);
+    std::getline(lines, ignored);
+    EXPECT_EQ(probe, "value with blanks");
+    EXPECT_EQ(pwd, folder);
+    EXPECT_EQ(descriptor, "closed");
+    ASSERT_EQ(blocked.rfind("SigBlk:", 0), 0u) << blocked;
+    ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
+    const unsigned long long blocked_mask = std::stoull(blocked.substr(7), nullptr, 16);
+    const unsigned long long ignored_mask = std::stoull(ignored.substr(7), nullptr, 16);
+    EXPECT_EQ(blocked_mask & (1ull << (SIGUSR2 - 1)), 0u) << blocked;
+    EXPECT_EQ(ignored_mask & (1ull << (SIGUSR1 - 1)), 0u) << ignored;
+  }
+}
+
+// The open file runs, whatever its path names by then, under its path's name.
+TEST_F(LauncherTest, StartFileRunsTheOpenFileNotWhatItsPathNamesNow) {
+  const std::string path = home_.root() + "/program";
+  fs::copy_file(app_, path);
+  ReadOnlyFile program;
+  int error = 0;
+  ASSERT_TRUE(program.Open(path, &error)) << error;
+  const std::string marker = home_.root() + "/replacement-ran";
+  fs::remove(path);
+  WriteFileText(path, "#!/bin/sh\ntouch '" + marker + "'\n");
+  fs::permissions(path, fs::perms::owner_all);
+  SystemLauncher launcher(0);
+  EXPECT_EQ(launcher.StartFile(program, {"-exit"}, kLaunchWait), 0u);
+  EXPECT_EQ(ReadStandinRecord(record_), (std::vector<std::vector<std::string>>{{path, "-exit"}}));
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_NE(Log().find("ACTION Start [\"" + path + "\" -exit]\r\n"), std::string::npos) << Log();
+}
+
+TEST_F(LauncherTest, AnOpenFileThatCannotRunThrowsWithTheReason) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    fs::perms mode;
+    int error;
+  };
+  const Case cases[] = {
+      {"not executable", "#!/bin/sh\nexit 0\n", fs::perms::owner_read | fs::perms::owner_write, EACCES},
+      {"no program format", std::string(64, 'x'), fs::perms::owner_all, ENOEXEC},
+      {"no such interpreter", "#!/nonexistent/shell\n", fs::perms::owner_all, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = home_.root() + "/" + c.name;
+    WriteFileText(path, c.bytes);
+    fs::permissions(path, c.mode);
+    ReadOnlyFile program;
+    int error = 0;
+    ASSERT_TRUE(program.Open(path, &error)) << error;
+    SystemLauncher launcher(0);
+    try {
+      launcher.StartFile(program, {}, kLaunchWait);
+      ADD_FAILURE() << "no exception";
+    } catch (const LauncherException& failure) {
+      EXPECT_STREQ(failure.what(), ("ACTION CreateProcessW(...) failed with error " + std::to_string(c.error)).c_str());
+    }
+  }
+  EXPECT_TRUE(ChildProcesses().empty());  // a child whose start failed is reaped
+  SystemLauncher launcher(0);
+  EXPECT_THROW(launcher.StartFile(ReadOnlyFile(), {}, kLaunchWait), LauncherException);
 }
 
 TEST_F(LauncherTest, UserStartsWithoutUserArePlainStarts) {

@@ -259,9 +259,8 @@ TEST_F(SilentInstallProcessTest, TwoSilentInstallsOfTheSameUserAtOnceBothInstall
 // block: no run ever starts a file it did not check itself.
 TEST_F(SilentInstallProcessTest, ARunNeverStartsAFileItDidNotCheckItself) {
   const std::string marker = home_.root() + "/forged-program-ran";
-  const std::string forged =
-      WithCopiedSignature("#!/bin/sh\ntouch '" + marker + "'\nexit 0\n", installer_,
-                          ReadFileText(BuiltProgram("standins/standin_installer")).size());
+  const std::string forged = WithCopiedSignature("#!/bin/sh\ntouch '" + marker + "'\nexit 0\n", installer_,
+                                                 ReadFileText(BuiltProgram("standins/standin_installer")).size());
   server_.Serve([&](const RecordedRequest&, std::size_t index) {
     ResponsePlan plan = FilePlan(index == 0 ? installer_ : forged);
     if (index == 0) plan.bytes_per_second = installer_.size() / 2;
@@ -293,8 +292,7 @@ TEST_F(SilentInstallProcessTest, AStalledServerEndsTheInstallationWithTheDownloa
   const ProcessResult run = Setup({"-silent"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_EQ(server_.Requests().size(), 4u);
-  EXPECT_EQ(CountOf(Log(), "SetupManager::TryDownload: the download stalled [less than 1024 bytes/s for 1 s]\r\n"),
-            4u)
+  EXPECT_EQ(CountOf(Log(), "SetupManager::TryDownload: the download stalled [less than 1024 bytes/s for 1 s]\r\n"), 4u)
       << Log();
   EXPECT_TRUE(ReadStandinRecord(installer_record_).empty());
 }

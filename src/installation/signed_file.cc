@@ -15,7 +15,7 @@ SignedFile::Result SignedFile::ReadSignature() {
   location_ = *location;
   signature_.assign(location_.signature_size, '\0');
   return file_.ReadAt(location_.payload_size, signature_.data(), signature_.size(), &error_) ? Result::kFound
-                                                                                           : Result::kReadError;
+                                                                                             : Result::kReadError;
 }
 
 bool SignedFile::ReadPayload(const std::function<bool(const char* data, std::size_t size)>& consume) {
