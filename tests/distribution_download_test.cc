@@ -391,16 +391,17 @@ TEST_F(DistributionDownloadTest, AStalledAttemptFailsAndTheNextOneResumes) {
     plan.hold_after_body_bytes = 0;
     return plan;
   });
+  const std::size_t log_before = Log().size();
   download_.set_stall_time(std::chrono::seconds(1));
   EXPECT_FALSE(download_.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
   EXPECT_EQ(server.Requests().size(), 4u);
-  const std::string log = Log();
+  const std::string log = Log().substr(log_before);
   std::size_t stalls = 0;
   for (std::size_t at = log.find("the download stalled"); at != std::string::npos;
        at = log.find("the download stalled", at + 1)) {
     ++stalls;
   }
-  EXPECT_EQ(stalls, 3u + 4u);
+  EXPECT_EQ(stalls, 4u) << log;
 }
 
 TEST_F(DistributionDownloadTest, AFileOfFourGibibytesFailsAtOnce) {
