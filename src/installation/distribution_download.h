@@ -64,7 +64,8 @@ class DistributionDownload {
   bool TryDownload(const std::string& base_url, const std::string& path, const std::string& target, HttpHeaders headers,
                    const SignatureChecker& signature_checker);
 
-  // The file the last successful download accepted, open for reading; closed afterwards here.
+  // The file the last successful download accepted, open for reading; the
+  // caller owns it from then on.
   ReadOnlyFile TakeAcceptedFile() { return std::move(accepted_); }
 
   std::uint32_t received_bytes() const { return received_bytes_; }
