@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "compare_timing.h"
 #include "installation/distribution_download.h"
 #include "support/distribution_test_server.h"
 #include "support/process_runner.h"
 #include "support/random_block_body.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
-#include "compare_timing.h"
 
 namespace parlevox {
 namespace {
