@@ -32,7 +32,7 @@ bool OpenAndCheck(const std::string& path, const SignatureChecker& checker, Read
     LogLine("SetupManager: cannot open [%s] for its check [%s]", path.c_str(), SystemErrorText(error).c_str());
     return false;
   }
-  if (!checker || checker(*file)) return true;
+  if (!checker || checker(*file, nullptr)) return true;
   file->Close();
   return false;
 }
@@ -77,10 +77,11 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
       return false;
     }
     std::uint64_t size = installer_file_.Size();
-    if (size != 0 && (size > kMaxFileSize || !installer_file_.SeekToEnd())) {
+    if (size != 0 && (size > kMaxFileSize || !installer_file_.SeekToEnd() || !HashWhatTheFileHolds(size))) {
       installer_file_.Truncate();
       size = 0;
     }
+    if (size == 0) digest_.Reset();
     // Resumes from what the file holds; an emptied file (a refused signature)
     // asks for the whole again, and the size announced for the old one is gone.
     received_bytes_ = static_cast<std::uint32_t>(size);
@@ -95,7 +96,6 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
 
     const HttpResponse response = Perform(JoinUrl(base_url, path), headers);
     if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
-    installer_file_.Close();
     // Without an announced size a body that ended cleanly is whole; the signature decides.
     const bool complete = content_length_ == 0 || content_length_ == received_bytes_;
     if (!complete || response.error_code != CURLE_OK) {
@@ -110,13 +110,42 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
     if (IsTestMode()) LogLine("SetupManager::EndDownload status %ld", response.status_code);
 
     if (complete && IsBodyStatus(response.status_code) && response.error_code == CURLE_OK) {
-      if (OpenAndCheck(target, signature_checker, &accepted_)) return true;
+      if (AcceptWrittenFile(target, signature_checker)) return true;
       RemoveFile(target);
       if (IsTestMode()) LogLine("SetupManager::signatureChecker return false");
       continue;
     }
+    installer_file_.Close();
     if (IsTestMode()) LogLine("Error downloading file: %ld", response.status_code);
   }
+  return false;
+}
+
+bool DistributionDownload::HashWhatTheFileHolds(std::uint64_t size) {
+  digest_.Reset();
+  std::string piece(size < StreamedDigest::kCheckpointInterval ? size : StreamedDigest::kCheckpointInterval, '\0');
+  for (std::uint64_t offset = 0; offset < size; offset += piece.size()) {
+    if (size - offset < piece.size()) piece.resize(size - offset);
+    int error = 0;
+    if (!installer_file_.ReadAt(offset, piece.data(), piece.size(), &error)) {
+      LogLine("SetupManager::TryDownload: cannot read what the file holds [%s]", SystemErrorText(error).c_str());
+      return false;
+    }
+    digest_.Update(piece);
+  }
+  return true;
+}
+
+bool DistributionDownload::AcceptWrittenFile(const std::string& target, const SignatureChecker& checker) {
+  int error = 0;
+  const bool reopened = installer_file_.ReopenForReading(target, &accepted_, &error);
+  installer_file_.Close();  // no writer left: the file can be started
+  if (!reopened) {
+    LogLine("SetupManager: cannot open [%s] for its check [%s]", target.c_str(), SystemErrorText(error).c_str());
+    return false;
+  }
+  if (!checker || checker(accepted_, &digest_)) return true;
+  accepted_.Close();
   return false;
 }
 
@@ -178,6 +207,7 @@ void DistributionDownload::OnStatusLine(std::string_view line) {
   if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
   received_bytes_ = 0;
   content_length_ = 0;
+  digest_.Reset();
   if (!installer_file_.Truncate()) body_accepted_ = false;
 }
 
@@ -193,6 +223,7 @@ bool DistributionDownload::OnDataReceived(std::string_view data) {
       LogLine("SetupManager::OnDataReceived: write failed [%s]", SystemErrorText(error).c_str());
       return false;
     }
+    digest_.Update(data);
     received_bytes_ += static_cast<std::uint32_t>(data.size());
     if (events_ != nullptr) events_->OnProgress(Progress());
   }
