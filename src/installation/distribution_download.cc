@@ -77,11 +77,14 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
       return false;
     }
     std::uint64_t size = installer_file_.Size();
-    if (size != 0 && (size > kMaxFileSize || !installer_file_.SeekToEnd() || !HashWhatTheFileHolds(size))) {
+    if (size != 0 && (size > kMaxFileSize || !installer_file_.SeekToEnd())) {
       installer_file_.Truncate();
       size = 0;
     }
-    if (size == 0) digest_.Reset();
+    // What the file holds is hashed once more, through this open file, while the transfer starts.
+    digest_.Reset();
+    hasher_.emplace(installer_file_, digest_);
+    hasher_->Written(size);
     // Resumes from what the file holds; an emptied file (a refused signature)
     // asks for the whole again, and the size announced for the old one is gone.
     received_bytes_ = static_cast<std::uint32_t>(size);
@@ -96,6 +99,8 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
 
     const HttpResponse response = Perform(JoinUrl(base_url, path), headers);
     if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
+    hasher_->Finish();
+    hasher_.reset();
     // Without an announced size a body that ended cleanly is whole; the signature decides.
     const bool complete = content_length_ == 0 || content_length_ == received_bytes_;
     if (!complete || response.error_code != CURLE_OK) {
@@ -119,21 +124,6 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
     if (IsTestMode()) LogLine("Error downloading file: %ld", response.status_code);
   }
   return false;
-}
-
-bool DistributionDownload::HashWhatTheFileHolds(std::uint64_t size) {
-  digest_.Reset();
-  std::string piece(size < StreamedDigest::kCheckpointInterval ? size : StreamedDigest::kCheckpointInterval, '\0');
-  for (std::uint64_t offset = 0; offset < size; offset += piece.size()) {
-    if (size - offset < piece.size()) piece.resize(size - offset);
-    int error = 0;
-    if (!installer_file_.ReadAt(offset, piece.data(), piece.size(), &error)) {
-      LogLine("SetupManager::TryDownload: cannot read what the file holds [%s]", SystemErrorText(error).c_str());
-      return false;
-    }
-    digest_.Update(piece);
-  }
-  return true;
 }
 
 bool DistributionDownload::AcceptWrittenFile(const std::string& target, const SignatureChecker& checker) {
@@ -207,8 +197,10 @@ void DistributionDownload::OnStatusLine(std::string_view line) {
   if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
   received_bytes_ = 0;
   content_length_ = 0;
+  hasher_->Cancel();
   digest_.Reset();
   if (!installer_file_.Truncate()) body_accepted_ = false;
+  hasher_.emplace(installer_file_, digest_);
 }
 
 bool DistributionDownload::OnDataReceived(std::string_view data) {
@@ -223,8 +215,8 @@ bool DistributionDownload::OnDataReceived(std::string_view data) {
       LogLine("SetupManager::OnDataReceived: write failed [%s]", SystemErrorText(error).c_str());
       return false;
     }
-    digest_.Update(data);
     received_bytes_ += static_cast<std::uint32_t>(data.size());
+    hasher_->Written(received_bytes_);  // the file holds what was received
     if (events_ != nullptr) events_->OnProgress(Progress());
   }
   return !control_.IsStopped();

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "installation/setup_control.h"
 #include "installation/setup_types.h"
 #include "installation/streamed_digest.h"
+#include "installation/written_file_hasher.h"
 #include "network/http_response.h"
 #include "platform/installer_file.h"
 #include "platform/read_only_file.h"
@@ -57,10 +59,10 @@ class DistributionDownload {
   // and the bytes received equal the size announced for the file (when one
   // was); then the file is opened for reading and the checker (when given)
   // judges those bytes: refused, the file is deleted and the next attempt
-  // starts from nothing, with no size known. The file's SHA-256 is kept as
-  // the bytes are written (a resumed attempt first hashes what the file
-  // holds, through the same open file), and the checker is given it with the
-  // file reopened from the writer's own descriptor. Any other failed attempt, a
+  // starts from nothing, with no size known. The file's SHA-256 is kept
+  // while the bytes are written, read back through the same open file (an
+  // attempt first hashes what the file already holds), and the checker is
+  // given it with the file reopened from the writer's own descriptor. Any other failed attempt, a
   // stalled one included, is resumed with "Range". Only the body and length
   // of a 200 or 206 answer count; a 200 or 416 answer to "Range" empties the
   // file first. True with the accepted file open (TakeAcceptedFile); false
@@ -84,9 +86,6 @@ class DistributionDownload {
   // The write callback: one received chunk. False aborts the transfer.
   bool OnDataReceived(std::string_view data);
   std::int32_t Progress() const;
-  // The digest of what the open file holds before this attempt adds to it;
-  // false (logged) when it cannot be read.
-  bool HashWhatTheFileHolds(std::uint64_t size);
   // Reopens the complete file for reading from the writer, closes the writer
   // and lets the checker judge it; true with accepted_ open when accepted.
   bool AcceptWrittenFile(const std::string& target, const SignatureChecker& checker);
@@ -95,7 +94,8 @@ class DistributionDownload {
   SetupControl& control_;
   std::chrono::seconds stall_time_ = kDefaultStallTime;
   InstallerFile installer_file_;
-  StreamedDigest digest_;  // of the bytes installer_file_ holds
+  StreamedDigest digest_;                    // of the bytes installer_file_ holds
+  std::optional<WrittenFileHasher> hasher_;  // keeps digest_ while an attempt runs
   ReadOnlyFile accepted_;
   std::uint32_t received_bytes_ = 0;
   std::uint32_t content_length_ = 0;  // the size announced for the file; 0 while none was
