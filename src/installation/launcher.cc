@@ -38,6 +38,7 @@ std::uint32_t SystemLauncher::StartUsingPid(const std::string& path, const std::
   std::string errors;
   const int child = RunAsProcessUser(desktop_, path, arguments, user_pid_, &errors);
   if (child > 0) {
+    if (on_started_) on_started_();
     int result = 0;
     if (wait) {
       result = processes_.Wait(child);
@@ -54,6 +55,7 @@ std::uint32_t SystemLauncher::StartUsingPid(const std::string& path, const std::
     LogLine("RunProcessAsExplorerUser failed with error: [%s]", errors.c_str());
     throw LauncherSLException("StartUsingPid failed.");
   }
+  if (on_started_) on_started_();
   LogLine("ACTION StartUsingPid finished using RunProcessAsExplorerUser [%s]: %d", command_line.c_str(),
           handle ? handle.get() : -1);
   if (!wait || !handle) return 0;
@@ -79,6 +81,7 @@ std::uint32_t SystemLauncher::StartLogged(const std::string& path, const std::ve
   int error = 0;
   const int pid = spawn(&error);
   if (pid <= 0) throw LauncherException("ACTION CreateProcessW(...) failed with error %d", error);
+  if (on_started_) on_started_();
   if ((flags & kLaunchWait) == 0) {
     processes_.Detach(pid);
     return 0;

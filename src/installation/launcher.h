@@ -64,6 +64,9 @@ class SystemLauncher : public Launcher {
 
   const std::string& module_path() const { return module_path_; }
   int user_pid() const { return user_pid_; }
+  // Called on the calling thread each time a process has started, before it
+  // is waited for: what may go on while it runs.
+  void SetOnStarted(std::function<void()> callback) { on_started_ = std::move(callback); }
 
  private:
   // Logs, spawns (a process id, or -1 with *error set), waits or detaches.
@@ -74,6 +77,7 @@ class SystemLauncher : public Launcher {
   DesktopUserStart& desktop_;
   const std::string module_path_;
   const int user_pid_;
+  std::function<void()> on_started_;
 };
 
 // The command line as the log shows it: the path in double quotes, a blank,

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "base/logging.h"
 #include "installation/distribution_request.h"
@@ -162,11 +163,17 @@ bool SetupManager::CheckLocalInstaller() {
 
 void SetupManager::HandOff() {
   SystemLauncher launcher(params_.user_pid, *services_.processes, *services_.desktop, services_.module_path);
+  // Freeing a large download takes a while: once the hand-off has started, it goes on beside it.
+  std::jthread clean_up;
+  launcher.SetOnStarted([this, &clean_up] {
+    if (!clean_up.joinable()) clean_up = std::jthread([this] { CleanUp(); });
+  });
   // The child's result is not looked at: the installation itself succeeded.
   launcher.StartSelfForUser(HandOffArguments(params_, silent_), kLaunchWait);
 }
 
 void SetupManager::CleanUp() {
+  installer_.Close();  // the file's pages are freed with its last descriptor and link
   // Without the lock the file may be another run's.
   if (!holds_download_) return;
   std::error_code error;

@@ -74,7 +74,10 @@ class SetupManager : public Thread {
   // The installer next to this program, checked like a download.
   bool CheckLocalInstaller();
   bool LaunchInstaller();
+  // Starts this program for the hand-off and waits for it; the clean-up runs
+  // on a thread of its own meanwhile.
   void HandOff();
+  // Removes the download (when this run holds it); safe to call again.
   void CleanUp();
   void StateChanged(SetupState state);
   void Progress(std::int32_t progress);
