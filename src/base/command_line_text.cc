@@ -73,11 +73,6 @@ void AppendShown(std::string_view argument, std::string* text) {
 
 }  // namespace
 
-bool IsSetTokenOption(std::string_view argument) {
-  return argument.size() == kOptionName.size() + 1 && IsOption(argument) &&
-         EqualsIgnoreAsciiCase(argument.substr(1), kOptionName);
-}
-
 std::string MaskTokenForLog(const std::vector<std::string>& arguments) {
   std::string text;
   bool token_pending = false;

@@ -7,10 +7,6 @@
 
 namespace parlevox {
 
-// Whether the argument names the settoken option in a spelling the parser
-// accepts: one '-' or '/' and "settoken" in any case.
-bool IsSetTokenOption(std::string_view argument);
-
 // The argument list as one text for the log, with the token masked: arguments
 // joined by blanks, one holding a blank or a double quote written in double
 // quotes as the Windows argument splitter reads it back. The masking works on

@@ -130,7 +130,7 @@ class CrashingWorker : public parlevox::Thread {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (parlevox::IsCrashPromptRun()) {
+  if (parlevox::IsCrashPromptRun(static_cast<std::size_t>(argc - 1))) {
     return parlevox::standins::AppendRunRecord("CRASH_PROBE_RECORD", argc, argv) && WriteInheritedState() ? 0 : 1;
   }
   const rlimit no_core{0, 0};
