@@ -53,11 +53,6 @@ bool IsWindows7Crypt32Current(const WindowsVersionSource& source) {
   return false;
 }
 
-bool IsVistaOrLater(const WindowsVersionSource& source) {
-  const std::optional<WindowsVersion> version = source.Version();
-  return !version || version->major > 5;
-}
-
 bool IsVistaOrLater() {
   static const bool answer = IsVistaOrLater(SystemWindowsVersionSource());
   return answer;
