@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrashCase{"null", SIGSEGV, "SIGSEGV", "(anonymous namespace)::CrashByNullDereference()"},
                       CrashCase{"abort", SIGABRT, "SIGABRT", "(anonymous namespace)::CrashByAbort()"},
                       CrashCase{"throw", SIGABRT, "SIGABRT", "(anonymous namespace)::CrashByUncaughtException()"},
-                      CrashCase{"purevirtual", SIGABRT, "SIGABRT", "(anonymous namespace)::PureBase::CallHook("},
+                      CrashCase{"purevirtual", SIGABRT, "SIGABRT", "probe::PureBase::CallHook("},
                       CrashCase{"thread", SIGSEGV, "SIGSEGV", "(anonymous namespace)::CrashByNullDereference()"},
                       // Only the alternate stack of the worker lets the handler run at all.
                       CrashCase{"overflow", SIGSEGV, "SIGSEGV", "(anonymous namespace)::OverflowStack(", "bt 3"}),

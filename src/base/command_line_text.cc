@@ -81,8 +81,12 @@ std::string MaskTokenForLog(const std::vector<std::string>& arguments, std::span
   std::string text;
   bool token_pending = false;
   // The parser skips empty arguments, so the token is the first non-empty
-  // value after the option; empty ones before it are not shown.
+  // value after the option; empty ones before it are shown only when no
+  // token follows.
   std::size_t skipped_empty = 0;
+  const auto show_skipped = [&] {
+    for (; skipped_empty > 0; --skipped_empty) AppendPiece("\"\"", &text);
+  };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (token_pending && argument.empty()) {
@@ -95,12 +99,12 @@ std::string MaskTokenForLog(const std::vector<std::string>& arguments, std::span
       skipped_empty = 0;
       continue;
     }
-    for (; skipped_empty > 0; --skipped_empty) AppendPiece("\"\"", &text);
+    show_skipped();
     token_pending = IsSetTokenSpelling(argument);
     const bool user_text = std::find(user_texts.begin(), user_texts.end(), i) != user_texts.end();
     AppendPiece(Shown(MaskInsideArgument(argument), user_text), &text);
   }
-  for (; skipped_empty > 0; --skipped_empty) AppendPiece("\"\"", &text);
+  show_skipped();
   return text;
 }
 
