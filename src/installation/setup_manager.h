@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "installation/distribution_download.h"
+#include "installation/launcher.h"
 #include "installation/setup_control.h"
 #include "installation/setup_types.h"
 #include "platform/desktop_user_start.h"
@@ -101,8 +102,8 @@ class SetupManager : public Thread {
 std::vector<std::string> HandOffArguments(const SetupParameters& parameters, bool silent);
 
 // The product installer's arguments: "-install", the user process id, its
-// text (one argument, as given), "-disablestartprogram", "-silent" and
-// "-upgrade" when they apply, then the forwarded options.
-std::vector<std::string> InstallerArguments(const SetupParameters& parameters, bool silent);
+// text (one argument, as given, marked as a user text), "-disablestartprogram",
+// "-silent" and "-upgrade" when they apply, then the forwarded options.
+LaunchArguments InstallerArguments(const SetupParameters& parameters, bool silent);
 
 }  // namespace parlevox
