@@ -213,6 +213,27 @@ TEST_F(SetupProgressPageTest, TheMarqueeOnlyReplacesABarAlreadyShown) {
   EXPECT_EQ(Painting(page_).LitPixels(StripRow()), 0) << "back at position 0";
 }
 
+TEST_F(SetupProgressPageTest, SetRangeTurnsAMarqueeBackIntoTheDeterminateBar) {
+  CreatePage();
+  page_.SetPosition(32768);
+  page_.SetMarquee(true);
+  view_.calls.clear();
+  page_.SetRange(0, 65535);
+  EXPECT_EQ(page_.mode(), BarMode::kDeterminate);
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"still", "strip"}));
+  EXPECT_EQ(Painting(page_).LitEnd(StripRow()), 240) << "the bar at its position again";
+
+  // A determinate or hidden bar keeps its mode.
+  page_.SetRange(0, 32768);
+  EXPECT_EQ(page_.mode(), BarMode::kDeterminate);
+  EXPECT_EQ(Painting(page_).LitEnd(StripRow()), 481);
+  page_.HideBar();
+  view_.calls.clear();
+  page_.SetRange(0, 65535);
+  EXPECT_EQ(page_.mode(), BarMode::kNone);
+  EXPECT_TRUE(view_.calls.empty());
+}
+
 TEST_F(SetupProgressPageTest, HideBarClearsTheStripAndStopsThePictureTimer) {
   CreatePage();
   page_.SetPosition(40000);

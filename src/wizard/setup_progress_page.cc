@@ -111,6 +111,8 @@ void SetupProgressPage::SetPosition(std::int32_t value) {
 void SetupProgressPage::SetRange(std::int32_t minimum, std::int32_t maximum) {
   minimum_ = minimum;
   maximum_ = maximum;
+  // A new range is a determinate bar's: a marquee stops.
+  if (mode_ == BarMode::kMarquee) SetMarquee(false);
 }
 
 void SetupProgressPage::HideBar() {

@@ -61,6 +61,7 @@ class SetupProgressPage final : public ProgressDisplay {
   // Has no effect before Create.
   void SetMarquee(bool on) override;
   void SetPosition(std::int32_t value) override;
+  // Also turns a marquee back into the determinate bar.
   void SetRange(std::int32_t minimum, std::int32_t maximum) override;
   void HideBar() override;
 
