@@ -10,6 +10,7 @@
 
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
+#include "support/edge_blur.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "wizard/wizard_artwork.h"
@@ -29,11 +30,14 @@ bool Near(Rgb a, Rgb b, int tolerance) {
          std::abs(a.blue - b.blue) <= tolerance;
 }
 
-// The page painted once into an image of its size.
+// The page painted once into an image of its size (in device pixels, for a
+// display of that device scale).
 class Painting {
  public:
-  explicit Painting(const SetupProgressPage& page)
-      : image_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width(), page.height())) {
+  explicit Painting(const SetupProgressPage& page, int device_scale = 1)
+      : image_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width() * device_scale,
+                                          page.height() * device_scale)) {
+    cairo_surface_set_device_scale(image_.get(), device_scale, device_scale);
     cairo_t* cr = cairo_create(image_.get());
     page.Paint(cr);
     cairo_destroy(cr);
@@ -48,6 +52,7 @@ class Painting {
             static_cast<int>(pixel & 0xFF)};
   }
   int Width() const { return cairo_image_surface_get_width(image_.get()); }
+  cairo_surface_t* image() const { return image_.get(); }
 
   // How many pixels of row y differ from the background.
   int LitPixels(int y) const {
@@ -116,6 +121,28 @@ TEST_F(SetupProgressPageTest, ThePictureIsScaledFrom216PixelsPerInchToTheScreen)
     EXPECT_EQ(painting.LitPixels(page.height() - 1), 0) << "the strip is empty before any progress";
   }
   EXPECT_EQ(Log().find("Background image wasn't loaded"), std::string::npos);
+}
+
+// At any density the picture is drawn from at least as many pixels as the
+// screen shows (the high-density picture above 216 pixels per inch): an edge
+// is never softer than at 96 pixels per inch.
+TEST_F(SetupProgressPageTest, ThePictureIsAsSharpOnDenseScreensAsAt96PixelsPerInch) {
+  const struct {
+    double pixels_per_inch;
+    int device_scale;
+  } cases[] = {{96, 1}, {96, 2}, {144, 1}, {192, 1}, {216, 1}, {144, 2}, {192, 2}, {216, 2}};
+  int reference = -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pixels_per_inch << " x" << c.device_scale);
+    SetupProgressPage page;
+    page.Create("en", c.pixels_per_inch, c.device_scale, nullptr);
+    const Painting painting(page, c.device_scale);
+    const int blur = MarkEdgeBlur(painting.image(), c.pixels_per_inch * c.device_scale);
+    if (reference < 0) reference = blur;
+    EXPECT_LE(blur, reference);
+    EXPECT_EQ(painting.Width(), page.width() * c.device_scale);
+  }
+  EXPECT_GE(reference, 0);
 }
 
 TEST_F(SetupProgressPageTest, EachLanguageHasItsOwnPictureWithTheProductName) {

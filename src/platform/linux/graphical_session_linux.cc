@@ -9,6 +9,8 @@
 namespace parlevox {
 namespace {
 
+constexpr char kProgramClass[] = "ParlevoxSetup";
+
 struct Session {
   bool available = false;
   std::thread::id owner;
@@ -28,6 +30,10 @@ Session OpenSession() {
   if (gdk_display_get_default() == nullptr) {
     gtk_disable_setlocale();
     std::setlocale(LC_MESSAGES, "");
+    // The desktop groups the windows by their class (WM_CLASS), whatever
+    // name the downloaded file was given.
+    g_set_prgname(kProgramClass);
+    gdk_set_program_class(kProgramClass);
   }
   session.available = gtk_init_check(nullptr, nullptr) != FALSE;
   return session;

@@ -66,8 +66,9 @@ MessageBoxAnswer RunDialog(GtkWindow* owner, const std::string& text, const std:
                                                       : buttons == MessageBoxButtons::kYesNoDefaultNo
                                                           ? GTK_RESPONSE_NO
                                                           : GTK_RESPONSE_YES);
-  // Shown with the keyboard focus, so that the default button is focused and
-  // the box can be answered with the keyboard at once.
+  // Shown, then given the keyboard focus (a window not yet shown would only
+  // be shown), so that the default button has it and the keyboard answers.
+  gtk_widget_show(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   if (!destroyed) gtk_widget_destroy(dialog);
