@@ -35,8 +35,8 @@ bool Near(Rgb a, Rgb b, int tolerance) {
 class Painting {
  public:
   explicit Painting(const SetupProgressPage& page, int device_scale = 1)
-      : image_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width() * device_scale,
-                                          page.height() * device_scale)) {
+      : image_(
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width() * device_scale, page.height() * device_scale)) {
     cairo_surface_set_device_scale(image_.get(), device_scale, device_scale);
     cairo_t* cr = cairo_create(image_.get());
     page.Paint(cr);
@@ -238,6 +238,75 @@ TEST_F(SetupProgressPageTest, TheMarqueeOnlyReplacesABarAlreadyShown) {
   page_.SetMarquee(false);
   EXPECT_EQ(page_.mode(), BarMode::kDeterminate);
   EXPECT_EQ(Painting(page_).LitPixels(StripRow()), 0) << "back at position 0";
+}
+
+// Whether two paintings of the page's strip are the same, pixel for pixel.
+bool SameStrip(const Painting& a, const Painting& b, const SetupProgressPage& page) {
+  for (int y = page.picture_height(); y < page.height(); ++y) {
+    for (int x = 0; x < page.width(); ++x) {
+      if (!(a.At(x, y) == b.At(x, y))) return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(SetupProgressPageTest, WithoutAnimationsTheMarqueeIsAStillBusyPattern) {
+  CreatePage();
+  page_.SetReducedMotion(true);
+  page_.SetPosition(0);
+  view_.calls.clear();
+  page_.SetMarquee(true);
+  EXPECT_EQ(page_.mode(), BarMode::kMarquee);
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"still", "strip"})) << "no repaint at the frame pace";
+  const Painting first(page_);
+  const Painting second(page_);
+  EXPECT_TRUE(SameStrip(first, second, page_)) << "nothing moves";
+  // Green stripes over the whole strip, with the background between them.
+  int green = 0, dark = 0;
+  for (int x = 0; x < page_.width(); ++x) {
+    green += Near(first.At(x, StripRow()), kGreen, 12) ? 1 : 0;
+    dark += Near(first.At(x, StripRow()), kBackground, 12) ? 1 : 0;
+  }
+  EXPECT_GT(green, page_.width() / 4);
+  EXPECT_GT(dark, page_.width() / 4);
+  EXPECT_TRUE(Near(first.At(4, StripRow()), kGreen, 12) || Near(first.At(4 + 23, StripRow()), kGreen, 12));
+  EXPECT_GT(first.LitEnd(StripRow()), page_.width() - 2 * 23);
+
+  // The desktop turns animations on again: the marquee moves.
+  view_.calls.clear();
+  page_.SetReducedMotion(false);
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"animate", "strip"}));
+  const Painting moving(page_);
+  EXPECT_FALSE(SameStrip(first, moving, page_));
+  page_.SetReducedMotion(true);
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"animate", "strip", "still", "strip"}));
+
+  // Outside the marquee the setting changes nothing that is shown.
+  page_.SetPosition(32768);
+  view_.calls.clear();
+  page_.SetReducedMotion(false);
+  EXPECT_TRUE(view_.calls.empty());
+}
+
+TEST_F(SetupProgressPageTest, TheReadingIsTheShareDoneInPercentOrBusy) {
+  CreatePage();
+  EXPECT_EQ(page_.reading(), (BarReading{false, 0})) << "no bar yet";
+  const struct {
+    std::int32_t position;
+    int percent;
+  } cases[] = {{0, 0}, {655, 0}, {656, 1}, {32768, 50}, {65534, 99}, {65535, 100}, {70000, 100}, {-5, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    page_.SetPosition(c.position);
+    EXPECT_EQ(page_.reading(), (BarReading{false, c.percent}));
+  }
+  page_.SetMarquee(true);
+  EXPECT_EQ(page_.reading(), (BarReading{true, 0}));
+  page_.HideBar();
+  EXPECT_EQ(page_.reading(), (BarReading{false, 0}));
+  page_.SetRange(100, 100);
+  page_.SetPosition(100);
+  EXPECT_EQ(page_.reading(), (BarReading{false, 0})) << "an empty range";
 }
 
 TEST_F(SetupProgressPageTest, SetRangeTurnsAMarqueeBackIntoTheDeterminateBar) {

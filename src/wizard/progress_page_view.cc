@@ -46,9 +46,9 @@ GtkWidget* ProgressPageView::Create() {
       },
       this);
   settings_ = gtk_settings_get_default();
-  settings_handler_ = g_signal_connect_swapped(
-      settings_, (std::string("notify::") + kAnimationSetting).c_str(),
-      G_CALLBACK(+[](ProgressPageView* view) { view->FollowAnimationSetting(); }), this);
+  settings_handler_ =
+      g_signal_connect_swapped(settings_, (std::string("notify::") + kAnimationSetting).c_str(),
+                               G_CALLBACK(+[](ProgressPageView* view) { view->FollowAnimationSetting(); }), this);
   FollowAnimationSetting();
   return box_;
 }

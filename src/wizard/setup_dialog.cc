@@ -1,7 +1,5 @@
 #include "wizard/setup_dialog.h"
 
-#include <gdk/gdkx.h>
-
 #include <string>
 
 #include "system/localized_text.h"
@@ -39,14 +37,6 @@ void SetIcons(GtkWindow* window) {
   gtk_window_set_icon_list(window, icons);
   gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
-}
-
-// The launcher's startup notification ends when the window shows.
-void SetStartupId(GtkWindow* window) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  if (!GDK_IS_X11_DISPLAY(display)) return;
-  const gchar* id = gdk_x11_display_get_startup_notification_id(display);
-  if (id != nullptr && id[0] != '\0') gtk_window_set_startup_id(window, id);
 }
 
 // What assistive technology calls the window and its bar: what is happening.
@@ -103,7 +93,6 @@ void SetupDialog::CreateWindow() {
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
   SetIcons(window);
-  SetStartupId(window);
   SetBackground(window_);
 
   GdkMonitor* monitor = WindowMonitor(gtk_widget_get_display(window_));
