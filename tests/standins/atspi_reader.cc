@@ -10,7 +10,8 @@
 //   atspi_reader events APPLICATION
 //     prints "ready" once listening, then one line per event of that
 //     application until it is killed: the event type, the source's role and
-//     name, detail1, and the source's value (or "-"), separated by tabs.
+//     name, detail1, and the source's value (or "-"), separated by tabs. On
+//     standard error, unbuffered, where a test follows a running program.
 //     Events: value changes, the busy and focused states, window activation.
 #include <atspi/atspi.h>
 
@@ -117,9 +118,8 @@ void OnEvent(AtspiEvent* event, void* data) {
   const std::string role = Take(atspi_accessible_get_role_name(event->source, nullptr));
   const std::string name = Take(atspi_accessible_get_name(event->source, nullptr));
   const std::string value = ValueOf(event->source);
-  std::printf("%s\t%s\t%s\t%d\t%s\n", event->type, role.c_str(), OneLine(name).c_str(), event->detail1,
-              value.substr(0, value.find('\t')).c_str());
-  std::fflush(stdout);
+  std::fprintf(stderr, "%s\t%s\t%s\t%d\t%s\n", event->type, role.c_str(), OneLine(name).c_str(), event->detail1,
+               value.substr(0, value.find('\t')).c_str());
 }
 
 int Events(std::string application) {
@@ -131,8 +131,7 @@ int Events(std::string application) {
       return 1;
     }
   }
-  std::printf("ready\n");
-  std::fflush(stdout);
+  std::fprintf(stderr, "ready\n");
   atspi_event_main();
   return 0;
 }
