@@ -145,6 +145,45 @@ TEST_F(SetupProgressPageTest, ThePictureIsAsSharpOnDenseScreensAsAt96PixelsPerIn
   EXPECT_GE(reference, 0);
 }
 
+// The window shows the picture and the strip in two widgets: each part
+// paints its own area only, and together they paint the whole page.
+TEST_F(SetupProgressPageTest, ThePictureAndTheStripPaintTheirOwnPartsOfThePage) {
+  CreatePage();
+  page_.SetPosition(40000);
+  const Painting whole(page_);
+  const auto paint_parts = [&](bool picture, bool strip) {
+    ScopedCairoSurface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, page_.width(), page_.height()));
+    cairo_t* cr = cairo_create(image.get());
+    cairo_set_source_rgb(cr, 1, 0, 1);  // what no part paints
+    cairo_paint(cr);
+    if (picture) page_.PaintPicture(cr);
+    if (strip) page_.PaintStrip(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image.get());
+    return image;
+  };
+  const auto pixel = [](const ScopedCairoSurface& image, int x, int y) {
+    const unsigned char* row =
+        cairo_image_surface_get_data(image.get()) + y * cairo_image_surface_get_stride(image.get());
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  };
+  const ScopedCairoSurface both = paint_parts(true, true);
+  const ScopedCairoSurface picture = paint_parts(true, false);
+  const ScopedCairoSurface strip = paint_parts(false, true);
+  int differences = 0;
+  for (int y = 0; y < page_.height(); ++y) {
+    const bool in_strip = y >= page_.picture_height();
+    for (int x = 0; x < page_.width(); ++x) {
+      const Rgb expected = whole.At(x, y);
+      const std::uint32_t packed = static_cast<std::uint32_t>(expected.red << 16 | expected.green << 8 | expected.blue);
+      differences += pixel(both, x, y) == packed ? 0 : 1;
+      differences += (pixel(in_strip ? strip : picture, x, y) == packed) ? 0 : 1;
+      differences += (pixel(in_strip ? picture : strip, x, y) == 0xFF00FF) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
 TEST_F(SetupProgressPageTest, EachLanguageHasItsOwnPictureWithTheProductName) {
   std::vector<std::unique_ptr<SetupProgressPage>> pages;
   for (const char* language : {"en", "ru", "tr", "uk"}) {

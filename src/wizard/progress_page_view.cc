@@ -24,9 +24,8 @@ GtkWidget* ProgressPageView::Create() {
   if (page_.picture_height() > 0) {
     picture_ = gtk_drawing_area_new();
     gtk_widget_set_size_request(picture_, page_.width(), page_.picture_height());
-    // The strip's part of the page lies outside the picture's area and is clipped away.
     g_signal_connect(picture_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
-                       static_cast<ProgressPageView*>(data)->page_.Paint(cr);
+                       static_cast<ProgressPageView*>(data)->page_.PaintPicture(cr);
                        return TRUE;
                      }),
                      this);

@@ -69,7 +69,7 @@ bool ReadBar(AtkObject* accessible, BarReading* reading) {
 gboolean DrawStrip(GtkWidget* widget, cairo_t* cr) {
   const SetupProgressPage& page = AsStrip(widget)->state->page;
   cairo_translate(cr, 0, -page.picture_height());
-  page.Paint(cr);
+  page.PaintStrip(cr);
   return TRUE;
 }
 

@@ -155,14 +155,25 @@ void SetupProgressPage::AdvancePicture() {
 }
 
 void SetupProgressPage::Paint(cairo_t* cr) const {
+  PaintPicture(cr);
+  PaintStrip(cr);
+}
+
+void SetupProgressPage::PaintPicture(cairo_t* cr) const {
   cairo_save(cr);
   SetColour(cr, kBackground);
-  FillRectangle(cr, 0, 0, width_, height_);
+  FillRectangle(cr, 0, 0, width_, picture_height_);
   if (current_ < pictures_.size()) {
     cairo_set_source_surface(cr, pictures_[current_].get(), 0, 0);
     FillRectangle(cr, 0, 0, width_, picture_height_);
   }
-  if (picture_height_ < height_) PaintBar(cr, 0, picture_height_, width_, height_);
+  cairo_restore(cr);
+}
+
+void SetupProgressPage::PaintStrip(cairo_t* cr) const {
+  if (picture_height_ >= height_) return;
+  cairo_save(cr);
+  PaintBar(cr, 0, picture_height_, width_, height_);
   cairo_restore(cr);
 }
 

@@ -84,6 +84,10 @@ class SetupProgressPage final : public ProgressDisplay {
 
   // Paints the whole page at 0,0. Each paint of the marquee moves it one step.
   void Paint(cairo_t* cr) const;
+  // The same in two parts, for the two widgets that show them: the picture
+  // above the strip, and the strip (at its place under the picture).
+  void PaintPicture(cairo_t* cr) const;
+  void PaintStrip(cairo_t* cr) const;
 
  private:
   void PaintBar(cairo_t* cr, int left, int top, int right, int bottom) const;
