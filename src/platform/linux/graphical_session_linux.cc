@@ -33,9 +33,10 @@ Session OpenSession() {
     // The desktop groups the windows by their class (WM_CLASS), whatever
     // name the downloaded file was given.
     g_set_prgname(kProgramClass);
-    gdk_set_program_class(kProgramClass);
   }
   session.available = gtk_init_check(nullptr, nullptr) != FALSE;
+  // Set once the display is open: a failed opening forgets it.
+  if (session.available) gdk_set_program_class(kProgramClass);
   return session;
 }
 
