@@ -9,6 +9,10 @@ namespace parlevox {
 namespace {
 
 constexpr int kWizardCaptionText = 15;
+constexpr int kDownloadingText = 30;
+constexpr int kExtractingText = 31;
+constexpr int kInstallingText = 32;
+constexpr int kInstalledText = 33;
 constexpr int kWindowDescriptionText = 34;
 constexpr char kWindowStyle[] = "window { background-color: rgb(27, 19, 35); }";
 constexpr double kDefaultPixelsPerInch = 96.0;
@@ -43,13 +47,13 @@ void SetIcons(GtkWindow* window) {
 std::string WhatIsHappening(SetupState state) {
   switch (state) {
     case SetupState::kDownloading:
-      return LocalizedText(30);
+      return LocalizedText(kDownloadingText);
     case SetupState::kExtracting:
-      return LocalizedText(31);
+      return LocalizedText(kExtractingText);
     case SetupState::kInstalling:
-      return LocalizedText(32);
+      return LocalizedText(kInstallingText);
     case SetupState::kFinished:
-      return LocalizedText(33);
+      return LocalizedText(kInstalledText);
     case SetupState::kNone:
       break;
   }

@@ -55,8 +55,7 @@ std::vector<Item> Property(Display* display, XWindowId window, const char* name,
 
 }  // namespace
 
-XvfbDisplay::XvfbDisplay(int width, int height) {
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+XvfbDisplay::XvfbDisplay() {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   const std::string fd_text = std::to_string(pipe_fds[1]);
@@ -64,7 +63,7 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
   if (server_pid_ < 0) throw std::runtime_error("fork failed");
   if (server_pid_ == 0) {
     ::close(pipe_fds[0]);
-    ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+    ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
             "-noreset", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -201,23 +200,20 @@ void XvfbDisplay::RequestClose(XWindowId window) {
 }
 
 void XvfbDisplay::PressKey(XWindowId window, const std::string& key) {
-  ProcessOptions options;
-  options.environment["DISPLAY"] = name_;
-  options.timeout_seconds = 30;
-  const std::string id = std::to_string(window);
-  const ProcessResult focus = RunProcess({"/usr/bin/xdotool", "windowfocus", "--sync", id}, options);
-  const ProcessResult press = RunProcess({"/usr/bin/xdotool", "key", "--clearmodifiers", key}, options);
-  if (focus.exit_code != 0 || press.exit_code != 0) {
-    throw std::runtime_error("xdotool failed: " + focus.err + press.err);
-  }
+  Xdotool({"windowfocus", "--sync", std::to_string(window)});
+  TypeKey(key);
 }
 
-void XvfbDisplay::TypeKey(const std::string& key) {
+void XvfbDisplay::TypeKey(const std::string& key) { Xdotool({"key", "--clearmodifiers", key}); }
+
+void XvfbDisplay::Xdotool(const std::vector<std::string>& arguments) {
   ProcessOptions options;
   options.environment["DISPLAY"] = name_;
   options.timeout_seconds = 30;
-  const ProcessResult press = RunProcess({"/usr/bin/xdotool", "key", "--clearmodifiers", key}, options);
-  if (press.exit_code != 0) throw std::runtime_error("xdotool failed: " + press.err);
+  std::vector<std::string> argv = {"/usr/bin/xdotool"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const ProcessResult result = RunProcess(argv, options);
+  if (result.exit_code != 0) throw std::runtime_error("xdotool failed: " + result.err);
 }
 
 cairo_surface_t* XvfbDisplay::Screenshot() {

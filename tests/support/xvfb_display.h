@@ -38,8 +38,8 @@ struct Rgb {
 
 class XvfbDisplay {
  public:
-  // Starts Xvfb with one screen of that size; throws std::runtime_error when it cannot.
-  explicit XvfbDisplay(int width = 1280, int height = 800);
+  // Starts Xvfb with one 1280 by 800 screen; throws std::runtime_error when it cannot.
+  XvfbDisplay();
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
   ~XvfbDisplay();
@@ -82,6 +82,9 @@ class XvfbDisplay {
   static bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
  private:
+  // Runs xdotool with the arguments on this display; throws when it fails.
+  void Xdotool(const std::vector<std::string>& arguments);
+
   int server_pid_ = -1;
   std::string name_;
   Display* connection_ = nullptr;
