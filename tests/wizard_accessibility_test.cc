@@ -169,7 +169,9 @@ TEST_F(WizardAccessibilityTest, TheWindowAndItsProgressBarSayWhatIsHappening) {
   for (const AccessibleEvent& event : events) {
     if (event.role != "progress bar") continue;
     if (event.type == "object:state-changed:busy" && event.detail == 1) busy = true;
-    if (event.type == "object:property-change:accessible-value" && !busy) values.push_back(std::stod(event.value));
+    if (event.type == "object:property-change:accessible-value" && !busy && event.value != "-") {
+      values.push_back(std::stod(event.value));
+    }
   }
   EXPECT_TRUE(busy) << events_->Output();
   ASSERT_GE(values.size(), 2u) << events_->Output();

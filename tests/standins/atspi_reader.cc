@@ -10,7 +10,8 @@
 //   atspi_reader events APPLICATION
 //     prints "ready" once listening, then one line per event of that
 //     application until it is killed: the event type, the source's role and
-//     name, detail1, and the source's value (or "-"), separated by tabs. On
+//     name, detail1, and the source's value as read when the event arrives
+//     ("-" when it has none, or no range by then), separated by tabs. On
 //     standard error, unbuffered, where a test follows a running program.
 //     Events: value changes, the busy and focused states, window activation.
 #include <atspi/atspi.h>
@@ -54,20 +55,39 @@ std::string Number(double value) {
   return text;
 }
 
+struct ValueReading {
+  bool read = false;
+  double current = 0, minimum = 0, maximum = 0;
+};
+
+// The value, read before its range.
+ValueReading ReadValue(AtspiAccessible* object) {
+  ValueReading reading;
+  AtspiValue* value = atspi_accessible_get_value_iface(object);
+  if (value == nullptr) return reading;
+  GError* error = nullptr;
+  reading.current = atspi_value_get_current_value(value, &error);
+  reading.minimum = atspi_value_get_minimum_value(value, nullptr);
+  reading.maximum = atspi_value_get_maximum_value(value, nullptr);
+  g_object_unref(value);
+  reading.read = error == nullptr;
+  if (error != nullptr) g_error_free(error);
+  return reading;
+}
+
 // "value\tminimum\tmaximum", or "-\t-\t-".
 std::string ValueOf(AtspiAccessible* object) {
-  AtspiValue* value = atspi_accessible_get_value_iface(object);
-  if (value == nullptr) return "-\t-\t-";
-  GError* error = nullptr;
-  const double current = atspi_value_get_current_value(value, &error);
-  const double minimum = atspi_value_get_minimum_value(value, nullptr);
-  const double maximum = atspi_value_get_maximum_value(value, nullptr);
-  g_object_unref(value);
-  if (error != nullptr) {
-    g_error_free(error);
-    return "-\t-\t-";
-  }
-  return Number(current) + "\t" + Number(minimum) + "\t" + Number(maximum);
+  const ValueReading reading = ReadValue(object);
+  if (!reading.read) return "-\t-\t-";
+  return Number(reading.current) + "\t" + Number(reading.minimum) + "\t" + Number(reading.maximum);
+}
+
+// The value alone: "-" without one or when the range is empty (an
+// indeterminate bar), so that a value read just before the range emptied
+// is not given as one.
+std::string CurrentValue(AtspiAccessible* object) {
+  const ValueReading reading = ReadValue(object);
+  return reading.read && reading.maximum > reading.minimum ? Number(reading.current) : "-";
 }
 
 std::string OneLine(std::string text) {
@@ -117,9 +137,9 @@ void OnEvent(AtspiEvent* event, void* data) {
   if (app_name != application) return;
   const std::string role = Take(atspi_accessible_get_role_name(event->source, nullptr));
   const std::string name = Take(atspi_accessible_get_name(event->source, nullptr));
-  const std::string value = ValueOf(event->source);
+  const std::string value = CurrentValue(event->source);
   std::fprintf(stderr, "%s\t%s\t%s\t%d\t%s\n", event->type, role.c_str(), OneLine(name).c_str(), event->detail1,
-               value.substr(0, value.find('\t')).c_str());
+               value.c_str());
 }
 
 int Events(std::string application) {
