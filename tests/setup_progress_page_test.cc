@@ -398,6 +398,15 @@ TEST(WizardArtworkTest, FourPicturesAndTheIconInNineSizes) {
     EXPECT_EQ(cairo_image_surface_get_format(picture.get()), CAIRO_FORMAT_RGB24) << "24-bit RGB";
   }
   EXPECT_FALSE(LoadPicture("de"));
+  for (const char* language : {"en", "ru", "tr", "uk"}) {
+    SCOPED_TRACE(std::string(language) + " at density 2");
+    const ScopedCairoSurface picture = LoadPicture(language, 2);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(cairo_image_surface_get_width(picture.get()), 2168);
+    EXPECT_EQ(cairo_image_surface_get_height(picture.get()), 1116);
+  }
+  EXPECT_FALSE(LoadPicture("en", 3));
+  EXPECT_FALSE(LoadPicture("en", 0));
   for (int size : kIconSizes) {
     SCOPED_TRACE(size);
     GdkPixbuf* icon = LoadIcon(size);
