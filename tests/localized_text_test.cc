@@ -61,6 +61,27 @@ TEST(LocalizedTextTest, EveryKeyHasAValidTranslationNamingTheProduct) {
   EXPECT_EQ(LocalizedText(14, "ru"), "При установке Zelvan.Parlevox произошла ошибка");
 }
 
+// The wizard's window tells assistive technology what is happening (30 to
+// 33, each naming the product) and how it is used (34).
+TEST(LocalizedTextTest, TheWizardsAccessibleTextsExistInEveryLanguage) {
+  for (const int key : {30, 31, 32, 33, 34}) {
+    for (const char* language : kLanguages) {
+      const std::string text = LocalizedText(key, language);
+      SCOPED_TRACE(std::to_string(key) + " " + language + ": " + text);
+      EXPECT_EQ(SanitizeUtf8(text), text);
+      EXPECT_EQ(text.find("{["), std::string::npos);
+      if (key != 34) {
+        EXPECT_NE(text.find("Zelvan.Parlevox"), std::string::npos);
+      }
+      if (language != std::string("en")) {
+        EXPECT_NE(text, LocalizedText(key, "en"));
+      }
+    }
+  }
+  EXPECT_EQ(LocalizedText(30, "en"), "Downloading Zelvan.Parlevox");
+  EXPECT_EQ(LocalizedText(32, "en"), "Installing Zelvan.Parlevox");
+}
+
 TEST(LocalizedTextTest, LinksUseTheHostSettingsAndTheRulesOfEachLanguage) {
   const Settings& settings = GetSettings();
   const std::string support = "https://" + settings.support_host + "/support/parlevox-desktop/";
