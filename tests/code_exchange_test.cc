@@ -157,6 +157,23 @@ TEST_F(CodeExchangeTest, EachAnswerGivesItsOutcome) {
   EXPECT_NE(Log().find("ExchangeAuthorizationCode: exception ["), std::string::npos);
 }
 
+TEST_F(CodeExchangeTest, ARefusalCannotBreakOrReorderItsLineInTheRunLog) {
+  Answer({Respond(400,
+                  "{\"error\":\"bad\xe2\x80\xa8"
+                  "2026-01-01 00:00:00.000 forged\xc2\x85\","
+                  "\"error_description\":\"\xe2\x80\xae"
+                  "expired\xe2\x81\xa6x\xe2\x81\xa9\"}")});
+  EXPECT_EQ(Exchange(), "");
+  EXPECT_EQ(outcome_, kExchangeRefused);
+  const std::string log = Log();
+  EXPECT_NE(log.find("ReadTokenAnswer: refused [bad\\u2028"
+                     "2026-01-01 00:00:00.000 forged\\u0085] "
+                     "[\\u202eexpired\\u2066x\\u2069]\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\xe2\x80"), std::string::npos);
+}
+
 TEST_F(CodeExchangeTest, PostIsKeptAcrossARedirect) {
   server_.Route("/token", Redirect(302, "/token2"));
   server_.Route("/token2", AccessToken("after-redirect"));
