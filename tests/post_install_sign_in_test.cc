@@ -36,7 +36,17 @@ class PostInstallSignInTest : public ::testing::Test {
     ASSERT_EQ(
         RunProcess({BuiltProgram("zelvan-stamp"), BuiltProgram("ParlevoxSetup"), program_, R"({"key":"k"})"}).exit_code,
         0);
+    ASSERT_EQ(
+        RunProcess({BuiltProgram("zelvan-stamp"), BuiltProgram("standins/run_setup_probe"), probe_, R"({"key":"k"})"})
+            .exit_code,
+        0);
     SetString("TargetPath", BuiltProgram("standins/standin_app"));
+  }
+  // The post-install mode of the stamped probe, whose pauses between polls take no time.
+  ProcessResult RunPostInstallWithoutPauses() {
+    std::map<std::string, std::string> environment = environment_;
+    environment["RUN_SETUP_PROBE_NO_PAUSE"] = "1";
+    return RunProcess({probe_, "-startHarbor"}, environment);
   }
 
   void UseOAuthHost(const std::string& host) {
@@ -94,6 +104,7 @@ class PostInstallSignInTest : public ::testing::Test {
   FakeTokenEndpoint endpoint_;
   HttpsServer& server_ = endpoint_.server();
   const std::string program_ = home_.root() + "/ParlevoxSetup";
+  const std::string probe_ = home_.root() + "/probe";
   const std::string settings_ = home_.root() + "/settings.ini";
   const std::string record_ = home_.root() + "/app.record";
   const std::string clear_token_ = home_.root() + "/clear.token";
@@ -148,6 +159,7 @@ struct FailureCase {
   std::vector<ResponsePlan> answers;  // none: no server at all
   const char* al_state;
   std::size_t requests;
+  int pauses;  // each a second in the program
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -166,10 +178,13 @@ TEST_P(PostInstallFailureTest, EndsWithTheApplicationStartedWithoutAToken) {
   } else {
     Answer(c.answers);
   }
-  const ProcessResult run = RunPostInstall(program_);
+  const ProcessResult run = RunPostInstallWithoutPauses();
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(Query("ALState"), c.al_state);
   EXPECT_EQ(server_.RequestCount(), c.requests);
+  EXPECT_NE(run.out.find("pauses=" + std::to_string(c.pauses) + "\npause_ms=" + std::to_string(c.pauses * 1000)),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(ApplicationRuns(1), std::vector<Arguments>{Arguments{"-aftersetup"}});
   EXPECT_FALSE(fs::exists(clear_token_));
 }
@@ -179,11 +194,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"OtherDescription",
                                   {Respond(400, R"({"error":"invalid_grant","error_description":"Code expired"})")},
                                   "0x3",
+                                  1,
                                   1},
-                      FailureCase{"NotJson", {Respond(200, "<html>not JSON</html>")}, "0x0", 1},
-                      FailureCase{"NeverConfirmed", {CodeNotActivated()}, "0x2", 15},
-                      FailureCase{"NoServer", {}, "0x3", 0}),
+                      FailureCase{"NotJson", {Respond(200, "<html>not JSON</html>")}, "0x0", 1, 1},
+                      FailureCase{"NeverConfirmed", {CodeNotActivated()}, "0x2", 15, 15},
+                      FailureCase{"NeverAnAnswer", {Respond(503)}, "0x3", 15, 15},
+                      FailureCase{"NoServer", {}, "0x3", 0, 15}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The token endpoint drops a connection and is busy once before the user
+// confirms: the sign-in still succeeds.
+TEST_F(PostInstallSignInTest, ALostConnectionAndABusyServerDoNotCostTheSignIn) {
+  ResponsePlan dropped = Respond(200);
+  dropped.drop_connection = true;
+  Answer({CodeNotActivated(), dropped, Respond(503, "busy"), CodeNotActivated(), AccessToken(kAccessToken)});
+  const ProcessResult run = RunPostInstallWithoutPauses();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("pauses=5\n"), std::string::npos) << run.out;
+  EXPECT_EQ(Query("ALState"), "0x5");
+  EXPECT_EQ(server_.RequestCount(), 5u);
+  const std::vector<Arguments> runs = ApplicationRuns(2);
+  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_EQ(runs[0].size(), 3u);
+  EXPECT_EQ(runs[0][0], "-settoken");
+  EXPECT_EQ(runs[1], Arguments{"-aftersetup"});
+  EXPECT_EQ(ReadFileText(clear_token_), std::string("token ") + kAccessToken + "\n");
+}
 
 TEST_F(PostInstallSignInTest, RecordedBrowserOpensThePageWhileItExists) {
   Answer({AccessToken(kAccessToken)});
@@ -204,11 +240,7 @@ TEST_F(PostInstallSignInTest, RecordedBrowserOpensThePageWhileItExists) {
 }
 
 TEST_F(PostInstallSignInTest, CountsTheExchangeAndItsResult) {
-  const std::string probe = home_.root() + "/probe";
-  ASSERT_EQ(
-      RunProcess({BuiltProgram("zelvan-stamp"), BuiltProgram("standins/run_setup_probe"), probe, R"({"key":"k"})"})
-          .exit_code,
-      0);
+  const std::string& probe = probe_;
   Answer({AccessToken(kAccessToken)});
   ProcessResult run = RunPostInstall(probe);
   EXPECT_NE(run.out.find("78862=1\n"), std::string::npos) << run.out;
