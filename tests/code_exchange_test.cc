@@ -197,6 +197,25 @@ TEST_F(CodeExchangeTest, ALostConnectionOrABusyServerIsAskedAgain) {
   }
 }
 
+TEST_F(CodeExchangeTest, OnlyATokenThatCanBeHandedOverIsASignIn) {
+  const struct {
+    std::size_t length;
+    std::uint32_t outcome;
+  } cases[] = {{40 * 1024, kExchangeSignedIn}, {100 * 1024, kExchangeRefused}, {900 * 1024, kExchangeRefused}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string token(c.length, 'a');
+    Answer({AccessToken(token)});
+    const std::string handed_over = Exchange();
+    EXPECT_EQ(outcome_, c.outcome);
+    EXPECT_LE(handed_over.size(), kMaxHandedOverTokenSize);
+    std::string error;
+    EXPECT_EQ(UnprotectToken(handed_over, &error).value_or(""), c.outcome == kExchangeSignedIn ? token : "") << error;
+  }
+  EXPECT_NE(Log().find("ExchangeAuthorizationCode: refused: the protected token is too long to hand over ["),
+            std::string::npos);
+}
+
 TEST_F(CodeExchangeTest, ARefusalCannotBreakOrReorderItsLineInTheRunLog) {
   Answer({Respond(400,
                   "{\"error\":\"bad\xe2\x80\xa8"

@@ -221,6 +221,68 @@ TEST_F(PostInstallSignInTest, ALostConnectionAndABusyServerDoNotCostTheSignIn) {
   EXPECT_EQ(ReadFileText(clear_token_), std::string("token ") + kAccessToken + "\n");
 }
 
+// A token so long that its protected form cannot be one argument of the
+// application's command line (the kernel refuses it with E2BIG) is a refused
+// answer, not a sign-in.
+TEST_F(PostInstallSignInTest, ATokenTooLongToHandOverIsRefused) {
+  Answer({AccessToken(std::string(100 * 1024, 't'))});
+  const ProcessResult run = RunPostInstall(program_);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Query("ALState"), "0x3");
+  EXPECT_EQ(ApplicationRuns(1), std::vector<Arguments>{Arguments{"-aftersetup"}});
+  EXPECT_FALSE(fs::exists(clear_token_));
+  const std::string log = ReadFileText(home_.log_path());
+  EXPECT_NE(log.find("ExchangeAuthorizationCode: refused: the protected token is too long to hand over ["),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("RunSetup exception"), std::string::npos);
+}
+
+// The token came, but the application it is for cannot be started: the user
+// is not signed in, the run says why and ends there, before the registry
+// values are copied and the final start.
+TEST_F(PostInstallSignInTest, AnApplicationThatCannotTakeTheTokenIsNoSignIn) {
+  const std::string not_executable = home_.root() + "/app.txt";
+  WriteFileText(not_executable, "#!/bin/sh\n");
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string not_a_program = home_.root() + "/app.bin";
+  WriteFileText(not_a_program, std::string("\x01\x02not a program", 15));
+  fs::permissions(not_a_program, fs::perms::owner_all);
+  const struct {
+    std::string target_path;
+    std::string reason;
+  } cases[] = {
+      {"standins/standin_app", "StartApplication: TargetPath is not an absolute path to an executable file"},
+      {home_.root() + "/missing", "StartApplication: TargetPath is not an absolute path to an executable file"},
+      {not_executable, "StartApplication: TargetPath is not an absolute path to an executable file"},
+      {not_a_program, "ACTION CreateProcessW(...) failed with error 8: Exec format error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target_path);
+    Answer({AccessToken(kAccessToken)});
+    SetString("TargetPath", c.target_path);
+    SetString("ParentBrowserPath", home_.root() + "/uninstalled/firefox");
+    SetString("SetupID", "kept");
+    SetString("ALState", "stale");
+    const ProcessResult run = RunPostInstall(program_);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(Query("ALState"), "0x0");
+    EXPECT_EQ(Query("ParentBrowserPath"), home_.root() + "/uninstalled/firefox");
+    EXPECT_EQ(Query("SetupID"), "kept");
+    const std::string log = ReadFileText(home_.log_path());
+    const std::size_t at = log.rfind(c.reason);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(" RunSetup exception: LauncherException\r\n", at), std::string::npos) << log;
+  }
+  EXPECT_FALSE(fs::exists(record_));
+  // The failed start counts as every launcher failure does.
+  Answer({AccessToken(kAccessToken)});
+  const ProcessResult probed = RunPostInstallWithoutPauses();
+  EXPECT_EQ(probed.exit_code, 1);
+  EXPECT_NE(probed.out.find("78351=1\n"), std::string::npos) << probed.out;
+  EXPECT_NE(probed.out.find("78863=1\n"), std::string::npos) << probed.out;
+}
+
 TEST_F(PostInstallSignInTest, RecordedBrowserOpensThePageWhileItExists) {
   Answer({AccessToken(kAccessToken)});
   const std::string browser = opener_.MakeBrowser("Parent Browser");

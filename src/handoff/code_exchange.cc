@@ -74,6 +74,12 @@ std::string Poll(const std::string& body, const CodeExchangeContext& context, st
           *outcome = kExchangeNotProtected;
           return {};
         }
+        if (protected_token.size() > kMaxHandedOverTokenSize) {
+          LogLine("ExchangeAuthorizationCode: refused: the protected token is too long to hand over [%zu bytes]",
+                  protected_token.size());
+          *outcome = kExchangeRefused;
+          return {};
+        }
         *outcome = kExchangeSignedIn;
         return protected_token;
       }

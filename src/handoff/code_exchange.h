@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +18,11 @@ inline constexpr std::uint32_t kExchangeNotConfirmed = 2;  // not confirmed with
 inline constexpr std::uint32_t kExchangeRefused = 3;       // any other answer, or never one
 inline constexpr std::uint32_t kExchangeNotProtected = 4;  // a token came but could not be protected
 inline constexpr std::uint32_t kExchangeSignedIn = 5;
+
+// The protected token travels as one argument of the application's command
+// line; the kernel takes at most 128 KiB per argument. A longer answer is
+// refused (outcome 3), well before that limit.
+inline constexpr std::size_t kMaxHandedOverTokenSize = 64u * 1024u;
 
 inline constexpr int kExchangeAttempts = 15;
 inline constexpr std::chrono::milliseconds kExchangePause{1000};

@@ -2,6 +2,7 @@
 
 #include "base/command_line_text.h"
 #include "base/logging.h"
+#include "base/system_error_text.h"
 #include "installation/desktop_user_launch.h"
 #include "platform/system_folders.h"
 
@@ -67,7 +68,10 @@ std::uint32_t SystemLauncher::Start(const std::string& path, const std::vector<s
   FlushLog();
   int error = 0;
   const int pid = processes_.Spawn(path, arguments, &error);
-  if (pid <= 0) throw LauncherException("ACTION CreateProcessW(...) failed with error %d", error);
+  if (pid <= 0) {
+    LogLine("ACTION CreateProcessW(...) failed with error %d: %s", error, SystemErrorText(error).c_str());
+    throw LauncherException("ACTION CreateProcessW(...) failed with error %d", error);
+  }
   if ((flags & kLaunchWait) == 0) {
     processes_.Detach(pid);
     return 0;
