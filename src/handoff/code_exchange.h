@@ -43,11 +43,12 @@ struct CodeExchangeContext {
 // then asks the token endpoint up to kExchangeAttempts times, each after
 // kExchangePause, while the answer is "Code not activated", or no answer of
 // the server's own (a connection that failed or broke, a 5xx). After the last
-// attempt the outcome is 2 when the server said "Code not activated" at
-// least once, else 3. Returns the
-// protected token, or empty; sets *outcome, except when an exception (a
-// response that is not JSON, no memory) ends the exchange: that is caught,
-// logged, and *outcome keeps its value.
+// attempt the outcome is 2 when the server said "Code not activated" at least
+// once, else 3. A token whose protected form is longer than
+// kMaxHandedOverTokenSize is refused (3). Returns the protected token, or
+// empty; sets *outcome, except when an exception (a response that is not
+// JSON, no memory) ends the exchange: that is caught, logged, and *outcome
+// keeps its value.
 //
 // The code goes into the page address and the form body as it is; a code that
 // would add or cut fields there ('&', '#', blanks, control or non-ASCII bytes),
