@@ -40,7 +40,8 @@ class DesktopUserHandOffTest : public ::testing::Test {
                                             "'\necho 'Failed to connect to bus: No such file or directory' >&2\n"
                                             "exit 1\n");
     fs::permissions(bin + "/systemd-run", fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
-    environment()["PATH"] = bin + ":" + std::getenv("PATH");
+    const char* path = std::getenv("PATH");
+    environment()["PATH"] = bin + ":" + (path != nullptr ? path : "/usr/bin:/bin");
   }
   void TearDown() override {
     for (const int pid : user_processes_) {
