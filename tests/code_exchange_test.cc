@@ -321,6 +321,24 @@ TEST(TokenRequestBodyTest, DeviceFieldsOnlyWithADeviceId) {
   EXPECT_EQ(
       TokenRequestBody(fields),
       "grant_type=authorization_code&code=C&client_id=I&client_secret=S&device_id=D&device_name=N&on_limit=error");
+  // The device id is percent-encoded like the device name: no "&" of its own
+  // can add a field to the form.
+  fields.device_id = "a&on_limit=ok+x y%";
+  EXPECT_EQ(TokenRequestBody(fields),
+            "grant_type=authorization_code&code=C&client_id=I&client_secret=S&device_id=a%26on_limit=ok%2Bx%20y%25"
+            "&device_name=N&on_limit=error");
+}
+
+// An identity file with form characters reaches the token endpoint as one
+// escaped field.
+TEST_F(CodeExchangeTest, TheDeviceIdIsEscapedInTheForm) {
+  Answer({AccessToken("t")});
+  fs::create_directories(home_.config_home() + "/Zelvan");
+  WriteFileText(home_.config_home() + "/Zelvan/ui", "{0123&client_id=x+y%z\xD0\x96" + std::string(10, '7') + "----}");
+  Exchange();
+  const std::vector<RecordedRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, ExpectedBody("0123%26client_id=x%2By%25z\xD0\x96" + std::string(10, '7')));
 }
 
 class ConfirmationPageTest : public CodeExchangeTest {

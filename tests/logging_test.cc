@@ -52,12 +52,26 @@ TEST(LoggingTest, ControlCharactersAreVisible) {
   for (const auto& c : cases) EXPECT_EQ(Format("[%s]", c.value), c.expected) << c.value;
 }
 
-TEST(LoggingTest, TooBigMessagesAreReplacedAfterRendering) {
+TEST(LoggingTest, TooBigMessagesAreReplaced) {
   EXPECT_EQ(Format("%s", std::string(kMaxLogMessageUnits, 'x').c_str()),
             std::string(kMaxLogMessageUnits, 'x') + "\r\n");
   EXPECT_EQ(Format("%s", std::string(kMaxLogMessageUnits + 1, 'x').c_str()), kLogTooBigText);
-  // Each line feed takes two units once it is shown.
-  EXPECT_EQ(Format("%s", std::string(kMaxLogMessageUnits / 2 + 1, '\n').c_str()), kLogTooBigText);
+  // The limit counts the message, not its visible escapes: 8191 tabs and
+  // line feeds are written whole, one more is too big.
+  std::string controls;
+  std::string shown;
+  for (std::size_t i = 0; i < kMaxLogMessageUnits; ++i) {
+    controls += i % 2 == 0 ? '\t' : '\n';
+    shown += i % 2 == 0 ? "\\t" : "\\n";
+  }
+  EXPECT_EQ(Format("%s", controls.c_str()), shown + "\r\n");
+  EXPECT_EQ(Format("%s", (controls + "\n").c_str()), kLogTooBigText);
+  EXPECT_EQ(Format("a\tb%s", std::string(kMaxLogMessageUnits - 3, 'x').c_str()),
+            "a\\tb" + std::string(kMaxLogMessageUnits - 3, 'x') + "\r\n");
+  // An invalid byte counts as the one unit of its replacement.
+  std::string replaced;
+  for (std::size_t i = 0; i < kMaxLogMessageUnits; ++i) replaced += "\xEF\xBF\xBD";
+  EXPECT_EQ(Format("%s", std::string(kMaxLogMessageUnits, '\xFF').c_str()), replaced + "\r\n");
   EXPECT_EQ(Format("%s", std::string(10 * 1024 * 1024, 'x').c_str()), kLogTooBigText);
 }
 

@@ -213,18 +213,17 @@ TEST_F(RunSetupTest, AnExceptionInsideTheWizardEndsWithOne) {
   EXPECT_EQ(Count("78253"), 1u);
 }
 
-TEST_F(RunSetupTest, MissingPiecesFailWithALogLine) {
-  services_.setup = nullptr;
-  services_.wizard = nullptr;
-  services_.report = nullptr;
-  EXPECT_EQ(Run({"-silent"}), 1u);
-  EXPECT_EQ(Count("78351"), 1u);
-  EXPECT_EQ(Run({}), 1u);
-  EXPECT_EQ(Run({"-sendreport", "a.zip"}), 1u);
-  const std::string log = Log();
-  EXPECT_NE(log.find("the setup manager is not available"), std::string::npos) << log;
-  EXPECT_NE(log.find("the installation wizard is not available"), std::string::npos) << log;
-  EXPECT_NE(log.find("report upload is not available"), std::string::npos) << log;
+// Every run mode reaches its piece directly: the program's services have them all.
+TEST(RunServicesTest, TheProgramsServicesHaveEveryPiece) {
+  const RunServices services = DefaultRunServices();
+  EXPECT_NE(services.versions, nullptr);
+  EXPECT_NE(services.prompt, nullptr);
+  EXPECT_NE(services.launcher, nullptr);
+  EXPECT_TRUE(services.install_crash_handlers);
+  EXPECT_NE(services.report, nullptr);
+  EXPECT_NE(services.exchange, nullptr);
+  EXPECT_NE(services.setup, nullptr);
+  EXPECT_NE(services.wizard, nullptr);
 }
 
 TEST_F(RunSetupTest, ReportModeEndsTheRunUnlessAnotherHandlerRanLast) {

@@ -98,8 +98,8 @@ class SetupDialogRulesTest : public ::testing::Test {
     SetupServices services = DefaultSetupServices();
     services.module_path = BuiltProgram("standins/standin_app");  // the hand-off is recorded by the stand-in
     services.distribution_base_url = installation_.server().BaseUrl();
-    services.signature_checker = [](const std::string& path) {
-      return VerifyEmbeddedSignature(path, TestSigningRoots());
+    services.signature_checker = [](const ReadOnlyFile& file) {
+      return VerifyEmbeddedSignature(file, TestSigningRoots());
     };
     rules_ = std::make_unique<SetupDialogRules>(SetupParameters{}, window_, page_, services);
     window_.rules = rules_.get();
@@ -264,8 +264,8 @@ TEST_F(SetupDialogRulesTest, ErrorsClearTheBarShowTheirBoxAndCloseTheWindow) {
     page.Create("en", 96, 1, nullptr);
     SetupServices services = DefaultSetupServices();
     services.distribution_base_url = installation_.server().BaseUrl();
-    services.signature_checker = [](const std::string& path) {
-      return VerifyEmbeddedSignature(path, TestSigningRoots());
+    services.signature_checker = [](const ReadOnlyFile& file) {
+      return VerifyEmbeddedSignature(file, TestSigningRoots());
     };
     SetupDialogRules rules(SetupParameters{}, window, page, services);
     window.rules = &rules;
@@ -290,8 +290,8 @@ TEST_F(SetupDialogRulesTest, AHandOffThatCannotStartSaysSoAndEndsWithZero) {
   SetupServices services = DefaultSetupServices();
   services.module_path = installation_.home().root() + "/gone/ParlevoxSetup";
   services.distribution_base_url = installation_.server().BaseUrl();
-  services.signature_checker = [](const std::string& path) {
-    return VerifyEmbeddedSignature(path, TestSigningRoots());
+  services.signature_checker = [](const ReadOnlyFile& file) {
+    return VerifyEmbeddedSignature(file, TestSigningRoots());
   };
   rules_ = std::make_unique<SetupDialogRules>(SetupParameters{}, window_, page_, services);
   window_.rules = rules_.get();

@@ -336,6 +336,29 @@ TEST_F(TrackerTest, NamesAndValuesCannotChangeTheShapeOfThePath) {
   EXPECT_EQ(segments[7], "src=a%2F..%2Fb%3Fc=d%23e%20f%0D%0AX%3A%20y");
 }
 
+// Identity files holding characters that start a segment or a value, or bytes
+// above ASCII, change neither the request's segments nor its checksum.
+TEST_F(TrackerTest, IdentitiesAreEscapedLikeEveryOtherValue) {
+  // 38 bytes each that keep 32 characters without "{", "}" and "-".
+  const std::string odd =
+      "ab/c=d&e\xC3\xA9"
+      "f%g+h?i#j k" +
+      std::string(11, '0');
+  ASSERT_EQ(odd.size(), 32u);
+  WriteIdentity("ui", "{" + odd + "----}");
+  WriteIdentity("ui_zh2", "{" + std::string(30, 'A') + "/\xFF----}");
+  TelemetrySender sender;
+  sender.SetActivity({{"1", Item("1", ActivityItem::kCounter, 1)}});
+  EXPECT_TRUE(sender.Send());
+  std::vector<std::string> segments = LastRequestSegments();
+  ExpectChecksumAndEnd(&segments);
+  ASSERT_EQ(segments.size(), 7u);
+  EXPECT_EQ(segments[3], "iid=" + ShortHash(ComputeMd5(odd)));
+  EXPECT_EQ(segments[4], "iid2=ab%2Fc=d%26e%C3%A9f%25g%2Bh%3Fi%23j%20k" + std::string(11, '0'));
+  EXPECT_EQ(segments[5], "iidzh2=" + std::string(30, 'A') + "%2F%FF");
+  EXPECT_EQ(segments[6], "1=1");
+}
+
 // A source in another script reaches the tracker as escaped UTF-8, and the
 // checksum covers exactly what was sent.
 TEST_F(TrackerTest, ANonAsciiValueIsSentEscapedUnderItsChecksum) {

@@ -11,6 +11,7 @@
 #include "handoff/embedded_install_info.h"
 #include "network/curl_checks.h"
 #include "network/http_session.h"
+#include "system/localized_text.h"
 
 namespace parlevox {
 namespace {
@@ -56,7 +57,7 @@ std::string TokenRequestBody(const TokenRequestFields& fields) {
   body += "&client_id=" + fields.client_id;
   body += "&client_secret=" + fields.client_secret;
   if (!fields.device_id.empty()) {
-    body += "&device_id=" + fields.device_id;
+    body += "&device_id=" + PercentEncode(fields.device_id);
     body += "&device_name=" + fields.device_name;
     body += "&on_limit=error";
   }

@@ -13,7 +13,7 @@ struct TokenRequestFields {
   std::string code;  // sent exactly as stamped
   std::string client_id;
   std::string client_secret;
-  std::string device_id;    // empty: no device fields at all
+  std::string device_id;    // empty: no device fields at all; percent-encoded here
   std::string device_name;  // already percent-encoded
 };
 

@@ -17,6 +17,12 @@
 #include "telemetry/telemetry_collector.h"
 
 namespace parlevox {
+namespace {
+
+// How often a run that waits for another one tries the lock again.
+constexpr std::chrono::milliseconds kHoldRetryInterval{250};
+
+}  // namespace
 
 SetupServices DefaultSetupServices() {
   SetupServices services;
@@ -25,7 +31,8 @@ SetupServices DefaultSetupServices() {
   services.module_path = GetModulePath();
   services.download_root = GetFolderPath(SystemFolder::kProgramData);
   services.distribution_base_url = GetSettings().distribution_base_url;
-  services.signature_checker = [](const std::string& path) { return VerifyEmbeddedSignature(path); };
+  services.signature_checker = [](const ReadOnlyFile& file) { return VerifyEmbeddedSignature(file); };
+  services.download_stall_time = StallTimeSetting(GetSettings().distribution_stall_seconds);
   return services;
 }
 
@@ -48,11 +55,20 @@ SetupManager::SetupManager(SetupEvents* events, SetupParameters parameters, bool
       download_(events, control_) {
   download_dir_ = PrepareDownloadFolder(services_.download_root);
   if (!download_dir_.empty()) installer_path_ = download_dir_ + installer_file_name_;
+  lock_path_ = DownloadLockPath(download_dir_);
+  download_.set_stall_time(services_.download_stall_time);
 }
 
 std::uint32_t SetupManager::Run() {
   Progress(-1);
   if (IsStopped()) return 1;
+  const std::uint32_t result = Install();
+  installer_.Close();
+  download_lock_.ReleaseAndDelete();  // the next run of this user may go on
+  return result;
+}
+
+std::uint32_t SetupManager::Install() {
   bool succeeded = false;
   try {
     succeeded = Download() && LaunchInstaller();
@@ -74,7 +90,43 @@ std::uint32_t SetupManager::Run() {
   return succeeded ? 0 : 1;
 }
 
+bool SetupManager::HoldDownload() {
+  if (lock_path_.empty()) {
+    holds_download_ = true;  // no download folder: there is nothing to share
+    return true;
+  }
+  bool waited = false;
+  for (;;) {
+    const LockResult result = download_lock_.Acquire(lock_path_, 0600, std::chrono::milliseconds(0));
+    if (result == LockResult::kAcquired) break;
+    if (result == LockResult::kFailed) {
+      LogLine("SetupManager: the download cannot be held [%s]", lock_path_.c_str());
+      return false;
+    }
+    if (!waited) {
+      LogLine("SetupManager: another installation of this user is running; waiting for it to end [%s]",
+              lock_path_.c_str());
+      waited = true;
+    }
+    control_.WaitAtGate();
+    if (control_.WaitForStop(kHoldRetryInterval)) {
+      LogLine("SetupManager: stopped while waiting for the other installation");
+      return false;
+    }
+  }
+  if (waited) LogLine("SetupManager: the other installation has ended");
+  holds_download_ = true;
+  // The other run's clean-up may have removed the folder.
+  download_dir_ = PrepareDownloadFolder(services_.download_root);
+  installer_path_ = download_dir_.empty() ? std::string() : download_dir_ + installer_file_name_;
+  return true;
+}
+
 bool SetupManager::Download() {
+  if (!HoldDownload()) {
+    if (!IsStopped()) Error(SetupError::kDownloadFailed);
+    return false;
+  }
   const std::uint64_t start = MonotonicMilliseconds();
   if (!DownloadDistribution()) return false;
   if (IsStopped()) return true;
@@ -83,15 +135,27 @@ bool SetupManager::Download() {
 }
 
 bool SetupManager::DownloadDistribution() {
-  if (params_.use_local_installer) return true;
+  if (params_.use_local_installer) return CheckLocalInstaller();
   StateChanged(SetupState::kDownloading);
   CountEvent(events::kDownloadStarted);
   const HttpHeaders headers = {{"User-Agent", DownloadUserAgent(params_.iid)}};
   const bool downloaded = download_.DownloadFile(services_.distribution_base_url, DistributionRequestPath(),
                                                  installer_path_, headers, services_.signature_checker);
+  if (downloaded) installer_ = download_.TakeAcceptedFile();
   control_.WaitAtGate();
   if (!downloaded && !IsStopped()) Error(SetupError::kDownloadFailed);
   return downloaded;
+}
+
+bool SetupManager::CheckLocalInstaller() {
+  const std::size_t slash = services_.module_path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? services_.module_path : services_.module_path.substr(0, slash + 1);
+  // The clean-up deletes this file whether it is accepted or not.
+  installer_path_ = folder + installer_file_name_;
+  if (OpenAndCheck(installer_path_, services_.signature_checker, &installer_)) return true;
+  Error(SetupError::kDownloadFailed);
+  return false;
 }
 
 void SetupManager::HandOff() {
@@ -106,6 +170,8 @@ void SetupManager::HandOff() {
 }
 
 void SetupManager::CleanUp() {
+  // Without the lock the file may be another run's.
+  if (!holds_download_) return;
   std::error_code error;
   if (installer_path_.empty() || !std::filesystem::exists(std::filesystem::symlink_status(installer_path_, error))) {
     return;

@@ -4,9 +4,6 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
-#include <cerrno>
-#include <cstdio>
-
 #include "base/logging.h"
 #include "base/scoped_resource.h"
 #include "installation/signed_file.h"
@@ -96,9 +93,8 @@ Verdict CheckSigner(X509_STORE* store, X509* signer, STACK_OF(X509) * certificat
   return {};
 }
 
-Verdict Check(const std::string& path, const std::string& trusted_roots) {
-  SignedFile file;
-  if (const int error = file.Open(path); error != 0) return Unreadable(error);
+Verdict Check(const ReadOnlyFile& opened, const std::string& trusted_roots) {
+  SignedFile file(opened);
   const SignedFile::Result read = file.ReadSignature();
   if (read == SignedFile::Result::kNoSignature) return {Outcome::kNotSigned, kNoSignatureCode, {}};
   if (read == SignedFile::Result::kReadError) return Unreadable(file.error());
@@ -186,14 +182,28 @@ void LogVerdict(const std::string& path, const Verdict& verdict) {
 
 }  // namespace
 
+bool VerifyEmbeddedSignature(const ReadOnlyFile& file) {
+  return VerifyEmbeddedSignature(file, GetSettings().signature_trusted_roots);
+}
+
+bool VerifyEmbeddedSignature(const ReadOnlyFile& file, const std::string& trusted_roots) {
+  const Verdict verdict = Check(file, trusted_roots);
+  LogVerdict(file.path(), verdict);
+  return verdict.outcome == Outcome::kVerified;
+}
+
 bool VerifyEmbeddedSignature(const std::string& path) {
   return VerifyEmbeddedSignature(path, GetSettings().signature_trusted_roots);
 }
 
 bool VerifyEmbeddedSignature(const std::string& path, const std::string& trusted_roots) {
-  const Verdict verdict = Check(path, trusted_roots);
-  LogVerdict(path, verdict);
-  return verdict.outcome == Outcome::kVerified;
+  ReadOnlyFile file;
+  int error = 0;
+  if (!file.Open(path, &error)) {
+    LogVerdict(path, Unreadable(error));
+    return false;
+  }
+  return VerifyEmbeddedSignature(file, trusted_roots);
 }
 
 }  // namespace parlevox

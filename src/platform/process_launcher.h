@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_only_file.h"
+
 namespace parlevox {
 
 struct SpawnOptions {
@@ -24,12 +26,21 @@ struct SpawnOptions {
 int SpawnProcess(const std::string& path, const std::vector<std::string>& arguments, const SpawnOptions& options,
                  int* error);
 
+// Starts the open file itself, never looked up by path again: argv =
+// {program.path(), arguments...}, otherwise as SpawnProcess (search_path is
+// not used). The program gets its own file as descriptor 3, which a script's
+// interpreter reads it through (/dev/fd/3). Does not log.
+int SpawnProcessFromFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments,
+                         const SpawnOptions& options, int* error);
+
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
 
   // SpawnProcess with the default options (path not searched in PATH).
   virtual int Spawn(const std::string& path, const std::vector<std::string>& arguments, int* error) = 0;
+  // SpawnProcessFromFile with the default options.
+  virtual int SpawnFromFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments, int* error) = 0;
 
   // Blocks until the process ends and reaps it. Its exit status, or -1 when
   // it was ended by a signal or the wait failed. Does not log.

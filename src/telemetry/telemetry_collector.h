@@ -21,7 +21,8 @@ class TelemetryCollector {
   TelemetryCollector(const TelemetryCollector&) = delete;
   TelemetryCollector& operator=(const TelemetryCollector&) = delete;
 
-  // Adds one occurrence to the item named by the code (created as a counter).
+  // Adds one occurrence to the item named by the code (created as a counter);
+  // a count of 2^32 - 1 stays there.
   void Count(int code);
   // Sets the text of the named item (created as a text item).
   void SetParameter(const std::string& name, const std::string& value);

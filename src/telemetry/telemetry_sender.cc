@@ -105,13 +105,14 @@ std::string TelemetrySender::BuildPath() const {
   path += "/t=" + PercentEncode(std::to_string(CurrentUnixTime()));
   path += "/ver=";
   path += build::kVersionText;
+  // The identities are read from files, outside input like every value.
   const std::string installation_id = GetInstallationId();
   if (!installation_id.empty()) {
     path += "/iid=" + ShortHash(ComputeMd5(installation_id));
-    path += "/iid2=" + PercentEncode(installation_id);
+    path += "/iid2=" + Escaped(installation_id, "/");
   }
   const std::string harbor_id = GetHarborInstallationId();
-  if (!harbor_id.empty()) path += "/iidzh2=" + PercentEncode(harbor_id);
+  if (!harbor_id.empty()) path += "/iidzh2=" + Escaped(harbor_id, "/");
   for (const auto& [name, value] : parameters_) {
     path += "/" + Escaped(name, "/=") + "=" + Escaped(value, "/");
   }

@@ -23,6 +23,10 @@ void SignWithTestPki(const std::string& input, const std::string& output, const 
   if (result.exit_code != 0) throw std::runtime_error("zelvan-sign failed: " + result.err);
 }
 
+std::string WithCopiedSignature(const std::string& program, const std::string& signed_file, std::size_t payload_size) {
+  return program + signed_file.substr(payload_size);
+}
+
 std::string TestSigningRoots() { return GetTestPki().CertificatePath("root"); }
 
 }  // namespace parlevox::testing

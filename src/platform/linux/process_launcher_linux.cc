@@ -92,6 +92,10 @@ class LinuxProcessLauncher final : public ProcessLauncher {
     return SpawnProcess(path, arguments, options_, error);
   }
 
+  int SpawnFromFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments, int* error) override {
+    return SpawnProcessFromFile(program, arguments, options_, error);
+  }
+
   int Wait(int pid) override {
     int status = 0;
     pid_t waited;
