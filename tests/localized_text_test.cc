@@ -14,7 +14,7 @@
 namespace parlevox::testing {
 namespace {
 
-constexpr int kKeys[] = {1, 2, 4, 8, 9, 10, 12, 14, 15, 21, 22};
+constexpr int kKeys[] = {1, 2, 4, 8, 9, 10, 12, 14, 15, 20, 21, 22};
 constexpr const char* kLanguages[] = {"en", "ru", "tr", "uk"};
 
 TEST(LocalizedTextTest, EnglishTextsAreExact) {
@@ -30,6 +30,7 @@ TEST(LocalizedTextTest, EnglishTextsAreExact) {
       {12, "Unable to install Zelvan.Parlevox.\nWould you like to send a bug report to Zelvan?"},
       {14, "An error occurred while installing Zelvan.Parlevox"},
       {15, "Zelvan.Parlevox installation wizard"},
+      {20, "Zelvan.Parlevox is installed, but it could not be started."},
       {21, "Unable to extract Zelvan.Parlevox."},
   };
   for (const auto& [key, text] : expected) EXPECT_EQ(LocalizedText(key, "en"), text) << key;

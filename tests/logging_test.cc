@@ -38,6 +38,16 @@ TEST(LoggingTest, ControlCharactersAreVisible) {
       {"del\x7f bell\a", "[del\\x7f bell\\x07]\r\n"},
       {"plain \\n stays", "[plain \\n stays]\r\n"},
       {"\xd0\x9f\xff", "[\xd0\x9f\xef\xbf\xbd]\r\n"},
+      // What ends or reorders a line in a reader's view is shown as well.
+      {"next\xc2\x85line", "[next\\u0085line]\r\n"},
+      {"c1\xc2\x80\xc2\x9b", "[c1\\u0080\\u009b]\r\n"},
+      {"line\xe2\x80\xa8para\xe2\x80\xa9", "[line\\u2028para\\u2029]\r\n"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae", "[\\u202a\\u202b\\u202c\\u202d\\u202e]\r\n"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "[\\u2066\\u2067\\u2068\\u2069]\r\n"},
+      // Their neighbours, and other text, stay as they are.
+      {"\xc2\xa0\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "[\xc2\xa0\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa]\r\n"},
+      {"cut \xe2\x80", "[cut \xef\xbf\xbd\xef\xbf\xbd]\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Format("[%s]", c.value), c.expected) << c.value;
 }

@@ -297,6 +297,30 @@ TEST_F(RunSetupTest, PostInstallAndTokenHandOverStartTheApplication) {
   EXPECT_TRUE(exchange_.codes.empty());
 }
 
+// An application path that names no executable is the launcher's failure,
+// not an unknown path: the run counts it and says why.
+TEST_F(RunSetupTest, UnusableApplicationPathIsALauncherFailure) {
+  const std::string not_executable = home_.root() + "/app.txt";
+  WriteFileText(not_executable, "#!/bin/sh\n");
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  for (const std::string& path : {std::string("standins/standin_app"), home_.root() + "/missing", not_executable}) {
+    for (const char* mode : {"-startHarbor", "-retranslate"}) {
+      SCOPED_TRACE(path + " " + mode);
+      TelemetryCollector::Instance().Clear();
+      WriteProductString("TargetPath", path);
+      EXPECT_EQ(Run({mode, "-settoken", "t"}), 1u);
+      EXPECT_EQ(Count("78351"), 1u);
+      const std::string log = Log();
+      const std::string reason =
+          "StartApplication: TargetPath is not an absolute path to an executable file [" + path + "]\r\n";
+      const std::size_t at = log.rfind(reason);
+      ASSERT_NE(at, std::string::npos) << log;
+      EXPECT_NE(log.find(" RunSetup exception: LauncherException\r\n", at), std::string::npos) << log;
+    }
+  }
+  EXPECT_FALSE(fs::exists(record_));
+}
+
 TEST_F(RunSetupTest, LauncherFailureEndsTheRunWithItsEvent) {
   const std::string broken = home_.root() + "/broken-app";
   WriteFileText(broken, "not a program\n");

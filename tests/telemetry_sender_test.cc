@@ -13,6 +13,7 @@
 #include "https_server/https_server.h"
 #include "network/ssl_support.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_digest.h"
@@ -400,6 +401,68 @@ TEST_F(TrackerTest, SendTelemetryAddsStoredEventsAndKeepsWhatWasNotSent) {
     EXPECT_EQ(kept.at("src")->value, "own");
     fs::remove(events);
   }
+}
+
+// Another process stores its counts while this run's send is under way:
+// what the tracker took goes from the file, theirs stays.
+TEST_F(TrackerTest, EventsStoredDuringTheSendStayAfterIt) {
+  const std::string events = GetEventsFilePath();
+  tracker_.SetFallback([this, events](const RecordedRequest&) {
+    EXPECT_TRUE(StoreEvents(events, {{"78330", Item("78330", ActivityItem::kCounter, 1)},
+                                     {"78806", Item("78806", ActivityItem::kCounter, 1)}}));
+    return Respond(status_, "ok");
+  });
+  const struct {
+    int status;
+    const char* kept;
+  } cases[] = {
+      {200, "78330=1 78806=1"},
+      {500, "78253=1 78330=1 78806=4 src=own"},  // this run's items, the stored ones and the other's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    status_ = c.status;
+    ASSERT_TRUE(StoreEvents(events, {{"78806", Item("78806", ActivityItem::kCounter, 2)},
+                                     {"src", Item("src", ActivityItem::kText, 0, "stored")},
+                                     {"78253", Item("78253", ActivityItem::kCounter, 1)}}));
+    collector_.Count(78806);
+    collector_.SetParameter("src", "own");
+    SendTelemetry();
+    EXPECT_NE(tracker_.Requests().back().target.find("/78253=1/78806=3/src=own/"), std::string::npos);
+    TelemetryChunk kept;
+    ASSERT_TRUE(ReadEventsArchive(ReadFileText(events), &kept));
+    std::string described;
+    for (const auto& [name, item] : kept) {
+      described += (described.empty() ? "" : " ") + name + "=" +
+                   (item->kind == ActivityItem::kCounter ? std::to_string(item->count) : item->value);
+    }
+    EXPECT_EQ(described, c.kept);
+    fs::remove(events);
+  }
+  EXPECT_FALSE(fs::exists(events + ".send.lock"));
+}
+
+// Two runs end at once: the stored counts go out with one of them only.
+TEST_F(TrackerTest, WhileAnotherRunSendsTheStoredEventsOnlyOwnCountsGoOut) {
+  const std::string events = GetEventsFilePath();
+  ASSERT_TRUE(StoreEvents(events, {{"78806", Item("78806", ActivityItem::kCounter, 2)}}));
+  FileLock other_run;
+  ASSERT_TRUE(other_run.TryAcquire(events + ".send.lock"));
+  collector_.Count(78253);
+  SendTelemetry();
+  EXPECT_EQ(LastRequestSegments().at(6), "78253=1");
+  EXPECT_EQ(LastRequestSegments().size(), 9u);
+  TelemetryChunk kept;
+  ASSERT_TRUE(ReadEventsArchive(ReadFileText(events), &kept));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.at("78806")->count, 2u);
+
+  other_run.ReleaseAndDelete();
+  collector_.Count(78253);
+  SendTelemetry();
+  EXPECT_EQ(LastRequestSegments().at(6), "78253=1");
+  EXPECT_EQ(LastRequestSegments().at(7), "78806=2");
+  EXPECT_FALSE(fs::exists(events));
 }
 
 TEST_F(TrackerTest, CorruptStoredFileDoesNotStopTheSend) {

@@ -28,6 +28,27 @@ boost::property_tree::ptree ParseJson(const std::string& body) {
   return tree;
 }
 
+// Failures of the way to the server, which the next poll may not meet;
+// a refused certificate, a body too large or a redirect refused are not.
+bool IsPassingFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_HTTP2:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string TokenRequestBody(const TokenRequestFields& fields) {
@@ -77,7 +98,10 @@ HttpResponse PostTokenRequest(const std::string& host, const std::string& body) 
 
 TokenAnswer ReadTokenAnswer(const HttpResponse& response, std::string* access_token) {
   // A cut transfer is no answer, whatever status came first.
-  if (response.error_code != CURLE_OK) return TokenAnswer::kRefused;
+  if (response.error_code != CURLE_OK) {
+    return IsPassingFailure(response.error_code) ? TokenAnswer::kNoAnswer : TokenAnswer::kRefused;
+  }
+  if (response.status_code >= 500 && response.status_code <= 599) return TokenAnswer::kNoAnswer;
   if (response.status_code == 200) {
     *access_token = ParseJson(response.body).get<std::string>("access_token", "");
     return access_token->empty() ? TokenAnswer::kRefused : TokenAnswer::kToken;

@@ -2,6 +2,7 @@
 
 #include "base/command_line_text.h"
 #include "base/logging.h"
+#include "base/system_error_text.h"
 #include "installation/desktop_user_launch.h"
 #include "platform/system_folders.h"
 #include "system/system_information.h"
@@ -83,7 +84,10 @@ std::uint32_t SystemLauncher::StartLogged(const std::string& path, const LaunchA
   FlushLog();
   int error = 0;
   const int pid = spawn(&error);
-  if (pid <= 0) throw LauncherException("ACTION CreateProcessW(...) failed with error %d", error);
+  if (pid <= 0) {
+    LogLine("ACTION CreateProcessW(...) failed with error %d: %s", error, SystemErrorText(error).c_str());
+    throw LauncherException("ACTION CreateProcessW(...) failed with error %d", error);
+  }
   if ((flags & kLaunchWait) == 0) {
     processes_.Detach(pid);
     return 0;

@@ -80,7 +80,8 @@ class SystemLauncher : public Launcher {
   // Logs "ACTION Start [...]" with the token masked and flushes the log, then
   // starts the process. Without kLaunchWait returns 0 at once; with it, the
   // exit code, or -1 (as 0xFFFFFFFF) when the process was killed or the wait
-  // failed. Throws LauncherException when the process cannot be created.
+  // failed. Throws LauncherException when the process cannot be created,
+  // after logging the system's reason.
   std::uint32_t Start(const std::string& path, const LaunchArguments& arguments, std::uint32_t flags) override;
   // Start with the program's open file instead of its path: the bytes that
   // were checked are the bytes that run. The log names program.path().

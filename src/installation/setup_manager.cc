@@ -161,7 +161,12 @@ bool SetupManager::CheckLocalInstaller() {
 void SetupManager::HandOff() {
   SystemLauncher launcher(params_.user_pid, *services_.processes, *services_.desktop, services_.module_path);
   // The child's result is not looked at: the installation itself succeeded.
-  launcher.StartSelfForUser(HandOffArguments(params_, silent_), kLaunchWait);
+  try {
+    launcher.StartSelfForUser(HandOffArguments(params_, silent_), kLaunchWait);
+  } catch (...) {
+    hand_off_failed_ = true;
+    throw;
+  }
 }
 
 void SetupManager::CleanUp() {

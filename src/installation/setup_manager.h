@@ -9,6 +9,7 @@
 //   const auto result = manager.Wait();   // 0 when the installer succeeded
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -57,6 +58,11 @@ class SetupManager : public Thread {
   void Pause() { control_.Pause(); }
   void Resume() { control_.Resume(); }
 
+  // True once the installation succeeded but the hand-off to the installed
+  // application could not be started: the UnexpectedError that follows is
+  // that failure. From any thread.
+  bool HandOffFailed() const { return hand_off_failed_; }
+
   // Empty when the download folder could not be prepared.
   const std::string& installer_path() const { return installer_path_; }
   const std::string& download_dir() const { return download_dir_; }
@@ -82,6 +88,7 @@ class SetupManager : public Thread {
   void Error(SetupError error);
 
   SetupControl control_;
+  std::atomic<bool> hand_off_failed_{false};
   const bool silent_;
   SetupEvents* const events_;
   const SetupParameters params_;

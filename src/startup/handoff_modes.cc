@@ -23,13 +23,19 @@ void SignInWithStampedCode(const std::string& code, const RunServices& services)
   CountEvent(events::kCodeExchangeStarted);
   std::uint32_t outcome = 0;
   const std::string token = services.exchange->ExchangeAuthorizationCode(code, &outcome);
-  WriteProductDword("ALState", outcome);
   if (token.empty()) {
+    WriteProductDword("ALState", outcome);
     CountEvent(events::kCodeExchangeGaveNoToken);
     return;
   }
   CountEvent(events::kCodeExchangeGaveToken);
-  StartApplication(*services.launcher, token, /*exit=*/true, /*authorize=*/false, /*wait=*/true, /*after_setup=*/false);
+  // Signed in only once the application has the token: a start that fails
+  // (it throws) or cannot be made leaves the exchange unfinished.
+  WriteProductDword("ALState", 0);
+  if (StartInstalledApplication(*services.launcher, token, /*exit=*/true, /*authorize=*/false, /*wait=*/true,
+                                /*after_setup=*/false)) {
+    WriteProductDword("ALState", outcome);
+  }
 }
 
 }  // namespace

@@ -79,6 +79,12 @@ constexpr TableEntry kTable[] = {
     {19,
      {Plain("Zelvan.Parlevox is installed."), Plain("Zelvan.Parlevox установлен."), Plain("Zelvan.Parlevox kuruldu."),
       Plain("Zelvan.Parlevox встановлено.")}},
+    // The installation succeeded, but its hand-off to the application did not start.
+    {20,
+     {Plain("Zelvan.Parlevox is installed, but it could not be started."),
+      Plain("Zelvan.Parlevox установлен, но его не удалось запустить."),
+      Plain("Zelvan.Parlevox kuruldu, ancak başlatılamadı."),
+      Plain("Zelvan.Parlevox встановлено, але його не вдалося запустити.")}},
     {21,
      {Plain("Unable to extract Zelvan.Parlevox."), Plain("Не удалось распаковать Zelvan.Parlevox."),
       Plain("Zelvan.Parlevox ayıklanamadı."), Plain("Не вдалося розпакувати Zelvan.Parlevox.")}},

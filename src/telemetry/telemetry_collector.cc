@@ -65,15 +65,15 @@ void TelemetryCollector::Merge(const TelemetryChunk& items) {
   MergeEvents(items, &items_);
 }
 
-void TelemetryCollector::Store() {
+void TelemetryCollector::Store(const TelemetryChunk& taken_out) {
   TelemetryChunk items;
   {
     std::lock_guard guard(lock_);
     items.swap(items_);
   }
-  if (items.empty()) return;
+  if (items.empty() && taken_out.empty()) return;
   try {
-    StoreEvents(GetEventsFilePath(), items);
+    ReplaceEvents(GetEventsFilePath(), taken_out, items);
   } catch (...) {
     // The items are lost; the run ends as it would have.
   }

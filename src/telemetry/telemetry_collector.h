@@ -35,9 +35,10 @@ class TelemetryCollector {
   // texts and flags win.
   void Merge(const TelemetryChunk& items);
   // Adds the items to the events file (GetEventsFilePath) and empties the
-  // collector, whether or not they could be stored. Nothing when it is empty;
-  // never throws.
-  void Store();
+  // collector, whether or not they could be stored; in the same step takes
+  // out of the file what LoadEvents gave (taken_out, see ReplaceEvents).
+  // Nothing when both are empty; never throws.
+  void Store(const TelemetryChunk& taken_out = {});
 
  private:
   mutable std::mutex lock_;
