@@ -357,6 +357,52 @@ class FakeProcessLauncher : public ProcessLauncher {
   std::vector<int> detached;
 };
 
+class FakeVersions final : public WindowsVersionSource {
+ public:
+  explicit FakeVersions(std::optional<WindowsVersion> version) : version_(version) {}
+  std::optional<WindowsVersion> Version() const override { return version_; }
+  std::optional<FileVersion> SystemLibraryVersion(const std::string&) const override { return std::nullopt; }
+
+ private:
+  std::optional<WindowsVersion> version_;
+};
+
+// Before Windows Vista a user process is ignored and the start is a plain one.
+TEST_F(LauncherTest, UserProcessIsIgnoredBeforeVista) {
+  ASSERT_NE(::kill(4242, 0), 0);  // nobody to take the identity of: a user start fails
+  auto desktop = MakeDesktopUserStart(home_.root() + "/no-systemd-run");
+  const struct {
+    const char* name;
+    std::optional<WindowsVersion> version;
+    bool plain_start;
+  } cases[] = {
+      {"Windows XP", WindowsVersion{5, 1, 3, 2600}, true},
+      {"Windows Server 2003", WindowsVersion{5, 2, 2, 3790}, true},
+      {"Windows Vista", WindowsVersion{6, 0, 2, 6002}, false},
+      {"Windows 10", WindowsVersion{10, 0, 0, 19045}, false},
+      {"not Windows", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProcessLauncher processes;
+    const FakeVersions versions(c.version);
+    SystemLauncher launcher(4242, processes, *desktop, "/self", versions);
+    const std::size_t log_size = Log().size();
+    if (c.plain_start) {
+      EXPECT_EQ(launcher.StartSelfForUser({"-startharbor"}, kLaunchWait), 0u);
+      EXPECT_EQ(processes.spawned, 1);
+      EXPECT_EQ(processes.waited, std::vector<int>{4321});
+    } else {
+      EXPECT_THROW(launcher.StartSelfForUser({"-startharbor"}, kLaunchWait), LauncherSLException);
+      EXPECT_EQ(processes.spawned, 0);
+    }
+    const std::string lines = Log().substr(log_size);
+    EXPECT_EQ(lines.find("ACTION Start [\"/self\" -startharbor]") != std::string::npos, c.plain_start) << lines;
+    EXPECT_EQ(lines.find("ACTION StartUsingPid [\"/self\" -startharbor]") != std::string::npos, !c.plain_start)
+        << lines;
+  }
+}
+
 TEST_F(LauncherTest, FailedWaitAndSpawnErrorsReachTheCaller) {
   FakeProcessLauncher fake;
   fake.wait_result = -1;

@@ -283,8 +283,9 @@ TEST_F(SetupDialogRulesTest, ErrorsClearTheBarShowTheirBoxAndCloseTheWindow) {
 }
 
 // A hand-off that cannot start comes after the installation succeeded: the
-// box says so, and the window still ends with the manager's 0.
-TEST_F(SetupDialogRulesTest, AnUnexpectedErrorAfterTheInstallationShowsItsBoxAndEndsWithZero) {
+// box says that the application could not be started, and the window still
+// ends with the manager's 0.
+TEST_F(SetupDialogRulesTest, AHandOffThatCannotStartSaysSoAndEndsWithZero) {
   installation_.server().ServeFile(installation_.installer());
   SetupServices services = DefaultSetupServices();
   services.module_path = installation_.home().root() + "/gone/ParlevoxSetup";
@@ -298,10 +299,19 @@ TEST_F(SetupDialogRulesTest, AnUnexpectedErrorAfterTheInstallationShowsItsBoxAnd
   ASSERT_TRUE(RunToTheEnd());
   EXPECT_EQ(window_.result, 0u);
   ASSERT_EQ(window_.boxes.shown.size(), 1u);
-  EXPECT_EQ(window_.boxes.shown[0].text, LocalizedText(14));
+  EXPECT_EQ(window_.boxes.shown[0].text, LocalizedText(kApplicationNotStartedText));
   EXPECT_EQ(window_.boxes.shown[0].caption, LocalizedText(15));
   EXPECT_EQ(window_.boxes.shown[0].icon, MessageBoxIcon::kError);
   EXPECT_EQ(page_.mode(), BarMode::kNone);
+}
+
+// Any other unexpected error keeps its general text.
+TEST_F(SetupDialogRulesTest, AnyOtherUnexpectedErrorShowsTheGeneralText) {
+  rules_->OnError(SetupError::kUnexpectedError);
+  ASSERT_TRUE(RunToTheEnd());
+  ASSERT_EQ(window_.boxes.shown.size(), 1u);
+  EXPECT_EQ(window_.boxes.shown[0].text, LocalizedText(14));
+  EXPECT_EQ(window_.boxes.shown[0].caption, LocalizedText(15));
 }
 
 // No step on Linux extracts, but the reaction stands for a manager that reports it.

@@ -134,6 +134,12 @@ TEST_F(SetupManagerTest, SilentRunPassesItsOptionsAndHandsTheTokenOver) {
   EXPECT_EQ(InstallerRuns(),
             (std::vector<Arguments>{{InstallerPath(), "-install", "0", "C:\\Some Dir\\", "-disablestartprogram",
                                      "-silent", "-upgrade", "-permachine", "-nodesktop", "-delayautostart"}}));
+  const std::string log = Log();
+  EXPECT_NE(log.find("ACTION Start [\"" + InstallerPath() +
+                     "\" -install 0 \"C:\\Some Dir\\\\\" -disablestartprogram -silent -upgrade -permachine -nodesktop "
+                     "-delayautostart]"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(
       HandOffs(),
       (std::vector<Arguments>{{app_, "-retranslate", "-settoken", "tok en", "-nolicence", "-hidewizardcomplete"}}));
@@ -482,13 +488,37 @@ TEST(HandOffArgumentsTest, FormFollowsSilentLaunchHarborAndDelayAutostart) {
 
 TEST(InstallerArgumentsTest, TheUserTextIsOneArgumentAsGiven) {
   SetupParameters parameters;
-  EXPECT_EQ(InstallerArguments(parameters, false), (Arguments{"-install", "0", "", "-disablestartprogram"}));
+  EXPECT_EQ(InstallerArguments(parameters, false).values(), (Arguments{"-install", "0", "", "-disablestartprogram"}));
   parameters.user_pid = 4242;
   parameters.user_pid_text = "a \"b\" c\\\\";
   parameters.forwarded_options = " -nowizardfocus -norestart";
-  EXPECT_EQ(InstallerArguments(parameters, true),
-            (Arguments{"-install", "4242", "a \"b\" c\\\\", "-disablestartprogram", "-silent", "-nowizardfocus",
-                       "-norestart"}));
+  const LaunchArguments arguments = InstallerArguments(parameters, true);
+  EXPECT_EQ(arguments.values(), (Arguments{"-install", "4242", "a \"b\" c\\\\", "-disablestartprogram", "-silent",
+                                           "-nowizardfocus", "-norestart"}));
+  EXPECT_EQ(arguments.user_texts(), std::vector<std::size_t>{2});
+}
+
+// The log shows the installer's command line as Windows builds it: the user
+// text always in double quotes, its trailing backslashes doubled.
+TEST(InstallerArgumentsTest, TheLoggedCommandLineQuotesTheUserText) {
+  const struct {
+    int user_pid;
+    const char* user_pid_text;
+    const char* shown;
+  } cases[] = {
+      {0, "", R"("/i" -install 0 "" -disablestartprogram)"},
+      {1234, "abc", R"("/i" -install 1234 "abc" -disablestartprogram)"},
+      {4242, "C:\\Some Dir\\", R"("/i" -install 4242 "C:\Some Dir\\" -disablestartprogram)"},
+      {7, "x\\", R"("/i" -install 7 "x\\" -disablestartprogram)"},
+      {7, "x\\\\", R"("/i" -install 7 "x\\\\" -disablestartprogram)"},
+      {7, "-settoken secret", R"("/i" -install 7 "-settoken XXX" -disablestartprogram)"},
+  };
+  for (const auto& c : cases) {
+    SetupParameters parameters;
+    parameters.user_pid = c.user_pid;
+    parameters.user_pid_text = c.user_pid_text;
+    EXPECT_EQ(LoggedCommandLine("/i", InstallerArguments(parameters, false)), c.shown) << c.user_pid_text;
+  }
 }
 
 }  // namespace

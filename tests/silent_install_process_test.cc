@@ -100,6 +100,21 @@ TEST_F(SilentInstallProcessTest, InstallsAndHandsTheTokenToTheApplication) {
   EXPECT_EQ(log.find("secret token"), std::string::npos) << log;
 }
 
+// The report prompt is the program without arguments: a run with options that
+// finds the prompt's variable set installs all the same.
+TEST_F(SilentInstallProcessTest, ThePromptVariableDoesNotStopAnInstallation) {
+  server_.ServeFile(installer_);
+  environment_["PARLEVOX_REPORT_PROMPT"] = "2";
+  const ProcessResult run = Setup({"-silent"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadStandinRecord(installer_record_).size(), 1u);
+  const auto application_runs = WaitForStandinRuns(app_record_, 1);
+  ASSERT_EQ(application_runs.size(), 1u);
+  EXPECT_EQ(application_runs.at(0), (Arguments{installed_app_, "-exit"}));
+  const std::string log = Log();
+  EXPECT_EQ(log.find("AskForReport"), std::string::npos) << log;
+}
+
 TEST_F(SilentInstallProcessTest, LaunchHarborHandsOverInPostInstallMode) {
   server_.ServeFile(installer_);
   EXPECT_EQ(Setup({"-silent", "-launchharbor", "-settoken", "t"}).exit_code, 0);

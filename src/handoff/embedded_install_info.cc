@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/file_util.h"
+#include "base/logging.h"
 #include "platform/system_folders.h"
 
 namespace parlevox {
@@ -39,6 +40,18 @@ std::string_view TrimPayload(std::string_view text) {
   return text;
 }
 
+// A refused block costs the run its sign-in code and the download's fields:
+// one line says why.
+void LogRefusedBlock(std::string_view rest, const std::string& end) {
+  const std::size_t end_at = rest.find(end);
+  if (end_at == std::string_view::npos) {
+    LogLine("ReadEmbeddedInstallInfo: stamped block refused: no end marker after the start marker");
+  } else {
+    LogLine("ReadEmbeddedInstallInfo: stamped block refused: its region holds [%zu] bytes, not [%zu]", end_at,
+            kInstallInfoRegionSize);
+  }
+}
+
 // The region after the last start marker: exactly kInstallInfoRegionSize
 // bytes, directly followed by the end marker. Anything else is not a block the
 // download service stamped, and is not read at all.
@@ -50,8 +63,10 @@ bool FindRegion(std::string_view bytes, std::string_view* region) {
                                  std::boyer_moore_horspool_searcher(reversed_start.begin(), reversed_start.end()));
   if (found == bytes.rend()) return false;
   const std::string_view rest = bytes.substr(static_cast<std::size_t>(found.base() - bytes.begin()));
-  if (rest.size() < kInstallInfoRegionSize + end.size()) return false;
-  if (rest.substr(kInstallInfoRegionSize, end.size()) != end) return false;
+  if (rest.size() < kInstallInfoRegionSize + end.size() || rest.substr(kInstallInfoRegionSize, end.size()) != end) {
+    LogRefusedBlock(rest, end);
+    return false;
+  }
   *region = rest.substr(0, kInstallInfoRegionSize);
   return true;
 }

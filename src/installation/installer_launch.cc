@@ -15,12 +15,13 @@ constexpr std::uint32_t kInstallFailedCode2 = 2;
 
 }  // namespace
 
-std::vector<std::string> InstallerArguments(const SetupParameters& parameters, bool silent) {
-  std::vector<std::string> arguments = {"-install", std::to_string(parameters.user_pid), parameters.user_pid_text,
-                                        "-disablestartprogram"};
-  if (silent) arguments.push_back("-silent");
-  if (parameters.upgrade) arguments.push_back("-upgrade");
-  for (std::string& option : SplitAndTrim(parameters.forwarded_options, ' ')) arguments.push_back(std::move(option));
+LaunchArguments InstallerArguments(const SetupParameters& parameters, bool silent) {
+  LaunchArguments arguments = {"-install", std::to_string(parameters.user_pid)};
+  arguments.AddUserText(parameters.user_pid_text);
+  arguments.Add("-disablestartprogram");
+  if (silent) arguments.Add("-silent");
+  if (parameters.upgrade) arguments.Add("-upgrade");
+  for (std::string& option : SplitAndTrim(parameters.forwarded_options, ' ')) arguments.Add(std::move(option));
   return arguments;
 }
 

@@ -169,7 +169,12 @@ void SetupManager::HandOff() {
     if (!clean_up.joinable()) clean_up = std::jthread([this] { CleanUp(); });
   });
   // The child's result is not looked at: the installation itself succeeded.
-  launcher.StartSelfForUser(HandOffArguments(params_, silent_), kLaunchWait);
+  try {
+    launcher.StartSelfForUser(HandOffArguments(params_, silent_), kLaunchWait);
+  } catch (...) {
+    hand_off_failed_ = true;
+    throw;
+  }
 }
 
 void SetupManager::CleanUp() {

@@ -9,12 +9,14 @@
 //   const auto result = manager.Wait();   // 0 when the installer succeeded
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "installation/distribution_download.h"
+#include "installation/launcher.h"
 #include "installation/setup_control.h"
 #include "installation/setup_types.h"
 #include "platform/desktop_user_start.h"
@@ -56,6 +58,11 @@ class SetupManager : public Thread {
   void Pause() { control_.Pause(); }
   void Resume() { control_.Resume(); }
 
+  // True once the installation succeeded but the hand-off to the installed
+  // application could not be started: the UnexpectedError that follows is
+  // that failure. From any thread.
+  bool HandOffFailed() const { return hand_off_failed_; }
+
   // Empty when the download folder could not be prepared.
   const std::string& installer_path() const { return installer_path_; }
   const std::string& download_dir() const { return download_dir_; }
@@ -84,6 +91,7 @@ class SetupManager : public Thread {
   void Error(SetupError error);
 
   SetupControl control_;
+  std::atomic<bool> hand_off_failed_{false};
   const bool silent_;
   SetupEvents* const events_;
   const SetupParameters params_;
@@ -104,8 +112,8 @@ class SetupManager : public Thread {
 std::vector<std::string> HandOffArguments(const SetupParameters& parameters, bool silent);
 
 // The product installer's arguments: "-install", the user process id, its
-// text (one argument, as given), "-disablestartprogram", "-silent" and
-// "-upgrade" when they apply, then the forwarded options.
-std::vector<std::string> InstallerArguments(const SetupParameters& parameters, bool silent);
+// text (one argument, as given, marked as a user text), "-disablestartprogram",
+// "-silent" and "-upgrade" when they apply, then the forwarded options.
+LaunchArguments InstallerArguments(const SetupParameters& parameters, bool silent);
 
 }  // namespace parlevox

@@ -10,16 +10,19 @@
 namespace parlevox {
 
 struct SpawnOptions {
-  bool search_path = false;        // look a bare program name up in PATH
-  bool new_session = false;        // its own session, so it outlives our terminal
-  bool null_standard_io = false;   // standard input and output to /dev/null
-  bool new_process_group = false;  // a group of its own: the terminal's Ctrl+C does not reach it
+  bool search_path = false;          // look a bare program name up in PATH
+  bool new_session = false;          // its own session, so it outlives our terminal
+  bool null_standard_io = false;     // standard input and output to /dev/null
+  bool null_standard_error = false;  // standard error to /dev/null
+  int standard_error = -1;           // else a descriptor of ours as its standard error (-1: ours)
+  bool new_process_group = false;    // a group of its own: the terminal's Ctrl+C does not reach it
+  std::string working_folder;        // empty: ours
 };
 
-// Starts path with argv = {path, arguments...}, this process's environment and
-// working folder, default signal handling and no descriptor of ours beyond the
-// standard streams. Returns the new process id, or -1 with *error set to the
-// errno value. Does not log.
+// Starts path with argv = {path, arguments...}, this process's environment,
+// default signal handling and no descriptor of ours beyond the standard
+// streams. Returns the new process id, or -1 with *error set to the errno
+// value (also when the working folder cannot be entered). Does not log.
 int SpawnProcess(const std::string& path, const std::vector<std::string>& arguments, const SpawnOptions& options,
                  int* error);
 

@@ -9,6 +9,8 @@
 namespace parlevox {
 namespace {
 
+constexpr char kProgramClass[] = "ParlevoxSetup";
+
 struct Session {
   bool available = false;
   std::thread::id owner;
@@ -28,8 +30,13 @@ Session OpenSession() {
   if (gdk_display_get_default() == nullptr) {
     gtk_disable_setlocale();
     std::setlocale(LC_MESSAGES, "");
+    // The desktop groups the windows by their class (WM_CLASS), whatever
+    // name the downloaded file was given.
+    g_set_prgname(kProgramClass);
   }
   session.available = gtk_init_check(nullptr, nullptr) != FALSE;
+  // Set once the display is open: a failed opening forgets it.
+  if (session.available) gdk_set_program_class(kProgramClass);
   return session;
 }
 

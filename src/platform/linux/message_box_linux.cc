@@ -50,15 +50,28 @@ MessageBoxAnswer RunDialog(GtkWindow* owner, const std::string& text, const std:
                                                                   : GTK_DIALOG_MODAL);
   GtkWidget* dialog = gtk_message_dialog_new(owner, flags, MessageType(icon),
                                              ok_only ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO, "%s", text.c_str());
+  // The owner may end while the box is open (an event run by the box's own
+  // loop closes it) and take the box with it: the reference keeps the box's
+  // memory until the end of this function, the flag says it is gone.
+  g_autoptr(GtkWidget) held = GTK_WIDGET(g_object_ref(dialog));
+  bool destroyed = false;
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                   &destroyed);
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  // Assistive technology announces the box (an alert) by its caption, not by its kind.
+  atk_object_set_name(gtk_widget_get_accessible(dialog), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), ok_only ? GTK_RESPONSE_OK
                                                       : buttons == MessageBoxButtons::kYesNoDefaultNo
                                                           ? GTK_RESPONSE_NO
                                                           : GTK_RESPONSE_YES);
+  // Shown, then given the keyboard focus (a window not yet shown would only
+  // be shown), so that the default button has it and the keyboard answers.
+  gtk_widget_show(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  if (!destroyed) gtk_widget_destroy(dialog);
   // Let the window really disappear before the caller goes on.
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   return AnswerForResponse(response, buttons);
