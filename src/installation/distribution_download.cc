@@ -96,13 +96,15 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
       headers.erase("Range");
     }
     body_accepted_ = false;
+    write_failed_ = false;
 
     const HttpResponse response = Perform(JoinUrl(base_url, path), headers);
+    WritePending();  // what was received stays, for the next attempt to resume
     if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
     hasher_->Finish();
     hasher_.reset();
     // Without an announced size a body that ended cleanly is whole; the signature decides.
-    const bool complete = content_length_ == 0 || content_length_ == received_bytes_;
+    const bool complete = !write_failed_ && (content_length_ == 0 || content_length_ == received_bytes_);
     if (!complete || response.error_code != CURLE_OK) {
       LogLine("SetupManager::ErrorDownload expected size: %u, received size: %u, with error: %d", content_length_,
               received_bytes_, static_cast<int>(response.error_code));
@@ -197,6 +199,7 @@ void DistributionDownload::OnStatusLine(std::string_view line) {
   if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
   received_bytes_ = 0;
   content_length_ = 0;
+  pending_.clear();
   hasher_->Cancel();
   digest_.Reset();
   if (!installer_file_.Truncate()) body_accepted_ = false;
@@ -210,16 +213,26 @@ bool DistributionDownload::OnDataReceived(std::string_view data) {
       LogLine("SetupManager::OnDataReceived: files of 4 GiB or more are not supported");
       return false;
     }
-    int error = 0;
-    if (!data.empty() && !installer_file_.Write(data, &error)) {
-      LogLine("SetupManager::OnDataReceived: write failed [%s]", SystemErrorText(error).c_str());
-      return false;
-    }
+    pending_.append(data);
     received_bytes_ += static_cast<std::uint32_t>(data.size());
-    hasher_->Written(received_bytes_);  // the file holds what was received
+    if (pending_.size() >= kWriteSize && !WritePending()) return false;
     if (events_ != nullptr) events_->OnProgress(Progress());
   }
   return !control_.IsStopped();
+}
+
+bool DistributionDownload::WritePending() {
+  if (pending_.empty()) return !write_failed_;
+  int error = 0;
+  const bool written = installer_file_.Write(pending_, &error);
+  pending_.clear();
+  if (!written) {
+    LogLine("SetupManager::OnDataReceived: write failed [%s]", SystemErrorText(error).c_str());
+    write_failed_ = true;
+    return false;
+  }
+  hasher_->Written(received_bytes_);  // the file holds all that was received
+  return true;
 }
 
 std::int32_t DistributionDownload::Progress() const {

@@ -42,6 +42,9 @@ class DistributionDownload {
   // An attempt that receives less than this for the stall time has stalled.
   static constexpr long kStallFloorBytesPerSecond = 1024;
   static constexpr std::chrono::seconds kDefaultStallTime{60};
+  // Received bytes are written in pieces of this size: fewer calls, and
+  // larger pages in the file's cache, which make it quicker to remove.
+  static constexpr std::size_t kWriteSize = 1u << 20;
 
   // events may be null; both must outlive the download.
   DistributionDownload(SetupEvents* events, SetupControl& control) : events_(events), control_(control) {}
@@ -85,6 +88,8 @@ class DistributionDownload {
   void OnStatusLine(std::string_view line);
   // The write callback: one received chunk. False aborts the transfer.
   bool OnDataReceived(std::string_view data);
+  // Writes the pending bytes; false (logged, write_failed_ set) when the write failed.
+  bool WritePending();
   std::int32_t Progress() const;
   // Reopens the complete file for reading from the writer, closes the writer
   // and lets the checker judge it; true with accepted_ open when accepted.
@@ -96,12 +101,14 @@ class DistributionDownload {
   InstallerFile installer_file_;
   StreamedDigest digest_;                    // of the bytes installer_file_ holds
   std::optional<WrittenFileHasher> hasher_;  // keeps digest_ while an attempt runs
+  std::string pending_;                      // received, not yet written: about kWriteSize bytes at most
   ReadOnlyFile accepted_;
   std::uint32_t received_bytes_ = 0;
   std::uint32_t content_length_ = 0;  // the size announced for the file; 0 while none was
   // Of the current attempt.
   bool range_requested_ = false;
   bool body_accepted_ = false;  // the current answer is 200 or 206: its body belongs in the file
+  bool write_failed_ = false;
 };
 
 }  // namespace parlevox

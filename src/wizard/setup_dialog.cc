@@ -3,6 +3,7 @@
 #include <string>
 
 #include "system/localized_text.h"
+#include "wizard/window_face.h"
 #include "wizard/wizard_artwork.h"
 
 namespace parlevox {
@@ -202,4 +203,15 @@ MessageBoxAnswer SetupDialog::AskToQuit(const std::string& text, const std::stri
   return prompt_->Show(text, caption, MessageBoxIcon::kWarning, MessageBoxButtons::kYesNoDefaultNo);
 }
 
+namespace {
+
+const bool registered = [] {
+  RegisterWindowFace([](const SetupParameters& parameters) {
+    SetupDialog dialog(parameters);
+    return dialog.Run();
+  });
+  return true;
+}();
+
+}  // namespace
 }  // namespace parlevox
