@@ -2,7 +2,7 @@
 // run: `ParlevoxSetup -silent` installing a 512 MiB signed installer (a
 // program that exits at once) from nginx over HTTPS on 127.0.0.1, against
 // `curl -o FILE` alone and against curl followed by `openssl dgst -sha256
-// FILE`, three rounds each, interleaved. Then the peak resident memory of the
+// FILE`, five rounds each, interleaved. Then the peak resident memory of the
 // installation of 64 and of 512 MiB, and a run that does nothing
 // (`-nosendtelemetry -startHarbor`) against /bin/true: CPU time and the time
 // from its start to its first log line.
@@ -38,7 +38,7 @@ using bench::Median;
 using bench::RunMeasured;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kShortRounds = 21;
 constexpr char kInstallerPath[] = "dist/share/dist/ParlevoxSetup_x64.exe";
 
