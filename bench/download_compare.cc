@@ -62,7 +62,7 @@ int Run() {
   SslSupport::Instance().SetPinnedKeys(keys);
 
   testing::HttpsServer server(GetTestPki().Identity("zelvan-llc"));
-  testing::ResponsePlan plan;
+  ResponsePlan plan;
   plan.body = testing::RandomBlockBody(kBodySize);
   plan.chunk_size = 256 * 1024;
   server.Route("/body", plan);

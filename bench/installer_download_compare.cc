@@ -72,10 +72,10 @@ double CurlDownload(const std::string& url, const std::string& target) {
 // Idle and peak resident KiB of a probe process downloading size bytes.
 std::pair<long, long> ProbePeak(testing::DistributionTestServer& server, const testing::TempHome& home,
                                 const std::string& settings, std::uint64_t size) {
-  testing::ResponsePlan plan;
+  ResponsePlan plan;
   plan.body = testing::RandomBlockBody(size);
   plan.chunk_size = 256 * 1024;
-  server.Serve([plan](const testing::RecordedRequest&, std::size_t) { return plan; });
+  server.Serve([plan](const RecordedRequest&, std::size_t) { return plan; });
   const std::string target = home.root() + "/probe.download";
   auto environment = home.environment();
   environment["PARLEVOX_SETUP_SETTINGS"] = settings;
@@ -96,10 +96,10 @@ std::pair<long, long> ProbePeak(testing::DistributionTestServer& server, const t
 int Run() {
   testing::TempHome home;
   testing::DistributionTestServer server;
-  testing::ResponsePlan plan;
+  ResponsePlan plan;
   plan.body = testing::RandomBlockBody(kBodySize);
   plan.chunk_size = 256 * 1024;
-  server.Serve([plan](const testing::RecordedRequest&, std::size_t) { return plan; });
+  server.Serve([plan](const RecordedRequest&, std::size_t) { return plan; });
   const std::string target = home.root() + "/download";
 
   std::vector<double> setup_times, curl_times;

@@ -56,8 +56,8 @@ int Run() {
   SetSettingsForTesting(settings);
   testing::HttpsServer server(GetTestPki().Identity("zelvan-llc"));
   server.SetMaxRequestBody(kUploadSize);
-  server.Route("/store_log", [](const testing::RecordedRequest&) { return testing::Respond(200, "stored"); });
-  testing::ResponsePlan large;
+  server.Route("/store_log", [](const RecordedRequest&) { return Respond(200, "stored"); });
+  ResponsePlan large;
   large.body = testing::PatternBody(kDownloadSize);
   large.chunk_size = 256 * 1024;
   server.Route("/body", large);

@@ -1,10 +1,13 @@
 // CPU time of the whole program while its wizard window shows the marquee
 // for 10 seconds under Xvfb (the stand-in installer is held running), as a
-// share of one core. The goal is at most 3 %.
+// share of one core. The goal is at most 3 %. Measured again with the
+// desktop's animations off (gtk-enable-animations), where the strip shows a
+// still busy pattern: the program should use less.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -12,6 +15,7 @@
 
 #include "compare_timing.h"
 #include "support/installation_environment.h"
+#include "support/process_runner.h"
 #include "support/running_process.h"
 #include "support/standin_record.h"
 #include "support/xvfb_display.h"
@@ -42,9 +46,14 @@ long CpuTicks(int pid) {
   return utime + stime;
 }
 
-int Run() {
+// The program's share of one core while the installer runs, in percent.
+double MarqueePercent(bool animations) {
   testing::XvfbDisplay display;
   testing::InstallationEnvironment installation;
+  const std::string settings = installation.home().config_home() + "/gtk-3.0";
+  std::filesystem::create_directories(settings);
+  testing::WriteFileText(settings + "/settings.ini",
+                         std::string("[Settings]\ngtk-enable-animations=") + (animations ? "true" : "false") + "\n");
   installation.server().ServeFile(installation.installer());
   installation.HoldInstaller();
   installation.environment()["DISPLAY"] = display.name();
@@ -63,13 +72,22 @@ int Run() {
   std::this_thread::sleep_for(kMeasured);
   const long after = CpuTicks(setup.pid());
   const double elapsed = Seconds(std::chrono::steady_clock::now() - start);
-  const double percent = 100.0 * (after - before) / ticks_per_second / elapsed;
 
   installation.ReleaseInstaller();
   const testing::ProcessResult result = setup.Wait(60s);
   if (result.exit_code != 0) throw std::runtime_error("the installation failed: " + result.err);
-  std::printf("%-28s %6.2f %% of one core over %.1f s (goal at most %.0f %%): %s\n", "marquee CPU time", percent,
-              elapsed, kGoalPercent, percent <= kGoalPercent ? "met" : "NOT MET");
+  return 100.0 * (after - before) / ticks_per_second / elapsed;
+}
+
+int Run() {
+  const double moving = MarqueePercent(true);
+  std::printf("%-28s %6.2f %% of one core over %.0f s (goal at most %.0f %%): %s\n", "marquee CPU time", moving,
+              std::chrono::duration<double>(kMeasured).count(), kGoalPercent,
+              moving <= kGoalPercent ? "met" : "NOT MET");
+  const double still = MarqueePercent(false);
+  std::printf("%-28s %6.2f %% of one core over %.0f s (less than with the marquee): %s\n",
+              "still busy pattern CPU time", still, std::chrono::duration<double>(kMeasured).count(),
+              still < moving ? "met" : "NOT MET");
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "base/command_line_text.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 
 namespace parlevox {
@@ -61,41 +63,48 @@ std::string MaskInsideArgument(std::string_view argument) {
   return std::string(argument);
 }
 
-void AppendShown(std::string_view argument, std::string* text) {
-  if (argument.empty()) {
-    *text += "\"\"";
-  } else if (argument.find_first_of(" \t\"") != std::string_view::npos) {
-    *text += Quote(argument);
-  } else {
-    *text += argument;
+std::string Shown(std::string_view argument, bool user_text) {
+  if (user_text || argument.empty() || argument.find_first_of(" \t\"") != std::string_view::npos) {
+    return Quote(argument);
   }
+  return std::string(argument);
+}
+
+void AppendPiece(std::string_view piece, std::string* text) {
+  if (!text->empty()) *text += ' ';
+  *text += piece;
 }
 
 }  // namespace
 
-bool IsSetTokenOption(std::string_view argument) {
-  return argument.size() == kOptionName.size() + 1 && IsOption(argument) &&
-         EqualsIgnoreAsciiCase(argument.substr(1), kOptionName);
-}
-
-std::string MaskTokenForLog(const std::vector<std::string>& arguments) {
+std::string MaskTokenForLog(const std::vector<std::string>& arguments, std::span<const std::size_t> user_texts) {
   std::string text;
   bool token_pending = false;
-  for (const std::string& argument : arguments) {
-    // The parser skips empty arguments; shown between the option and its
-    // token they would only make the line harder to read.
-    if (token_pending && argument.empty()) continue;
-    if (!text.empty()) text += ' ';
-    if (token_pending && !IsOption(argument)) {
-      text += '"';
-      text += kMask;
-      text += '"';
-      token_pending = false;
+  // The parser skips empty arguments, so the token is the first non-empty
+  // value after the option; empty ones before it are shown only when no
+  // token follows.
+  std::size_t skipped_empty = 0;
+  const auto show_skipped = [&] {
+    for (; skipped_empty > 0; --skipped_empty) AppendPiece("\"\"", &text);
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (token_pending && argument.empty()) {
+      ++skipped_empty;
       continue;
     }
+    if (token_pending && !IsOption(argument)) {
+      AppendPiece("\"" + std::string(kMask) + "\"", &text);
+      token_pending = false;
+      skipped_empty = 0;
+      continue;
+    }
+    show_skipped();
     token_pending = IsSetTokenSpelling(argument);
-    AppendShown(MaskInsideArgument(argument), &text);
+    const bool user_text = std::find(user_texts.begin(), user_texts.end(), i) != user_texts.end();
+    AppendPiece(Shown(MaskInsideArgument(argument), user_text), &text);
   }
+  show_skipped();
   return text;
 }
 

@@ -1,24 +1,24 @@
 // Command lines as the log shows them, with the sign-in token never in them.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace parlevox {
 
-// Whether the argument names the settoken option in a spelling the parser
-// accepts: one '-' or '/' and "settoken" in any case.
-bool IsSetTokenOption(std::string_view argument);
-
 // The argument list as one text for the log, with the token masked: arguments
-// joined by blanks, one holding a blank or a double quote written in double
-// quotes as the Windows argument splitter reads it back. The masking works on
-// the vector, so no argument's content can move it:
+// joined by blanks, one holding a blank or a double quote, and each of the
+// user_texts (positions in arguments), written in double quotes as the Windows
+// argument splitter reads it back (a trailing backslash doubled). The masking
+// works on the vector, so no argument's content can move it:
 // - the first non-empty value after a settoken option in any spelling
-//   ("-settoken", "/SETTOKEN", "--settoken") is shown as "XXX";
+//   ("-settoken", "/SETTOKEN", "--settoken") is shown as "XXX"; when none
+//   follows, the empty values it got are shown as "";
 // - inside any argument, the text after a settoken spelling and a '=', ':' or
 //   blank ("-SetToken=S", "-settoken S" as one argument) is shown as XXX.
-std::string MaskTokenForLog(const std::vector<std::string>& arguments);
+std::string MaskTokenForLog(const std::vector<std::string>& arguments, std::span<const std::size_t> user_texts = {});
 
 }  // namespace parlevox

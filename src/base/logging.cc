@@ -40,8 +40,11 @@ std::string FormatLogLine(const char* format, va_list args) {
     std::vsnprintf(large.data(), large.size(), format, args);
     message.assign(large.data(), static_cast<std::size_t>(length));
   }
+  // The limit is the message's own length: an invalid byte counts as the one
+  // unit of its replacement, and the escapes that make control characters
+  // visible do not count.
+  if (Utf16Length(message) > kMaxLogMessageUnits) return kLogTooBigText;
   std::string line = SanitizeUtf8(EscapeControlCharacters(message));
-  if (Utf16Length(line) > kMaxLogMessageUnits) return kLogTooBigText;
   line += "\r\n";
   return line;
 }

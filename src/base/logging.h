@@ -28,7 +28,7 @@ inline constexpr char kLogTooBigText[] = "Can't write to log. Too big string.\n"
 // The text of one log line: the message with control characters written
 // visibly (\r, \n, \t, \xNN), so that no value can start a line of its own,
 // invalid UTF-8 replaced by U+FFFD, and CR LF appended; kLogTooBigText when the
-// rendered message exceeds kMaxLogMessageUnits.
+// message exceeds kMaxLogMessageUnits (counted before the escapes).
 std::string FormatLogLine(const char* format, va_list args);
 
 // Writes one formatted line to the sink; nothing when sink is null.

@@ -162,6 +162,26 @@ void AppendPercentEscaped(std::string_view bytes, bool (*needs_escape)(unsigned 
   out->append(bytes.data() + run_start, bytes.size() - run_start);
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at text[i] when it encodes a character
+// that must be shown as an escape: a C1 control (U+0080..U+009F, U+0085 the
+// next line among them), the line and paragraph separators U+2028 and U+2029,
+// or a bidirectional embedding, override or isolate (U+202A..U+202E,
+// U+2066..U+2069), which would break or reorder a line as a reader sees it.
+// 0 for anything else.
+std::size_t InvisibleSequenceLength(std::string_view text, std::size_t i, char32_t* code_point) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  if (byte(i) != 0xC2 && byte(i) != 0xE2) return 0;
+  const std::size_t length = DecodeUtf8Sequence(text, i, code_point);
+  const char32_t c = *code_point;
+  const bool invisible = (length == 2 && c <= 0x9F) || (c >= 0x2028 && c <= 0x2029) || (c >= 0x202A && c <= 0x202E) ||
+                         (c >= 0x2066 && c <= 0x2069);
+  return invisible ? length : 0;
+}
+
+}  // namespace
+
 std::string EscapeControlCharacters(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string result;
@@ -169,6 +189,16 @@ std::string EscapeControlCharacters(std::string_view text) {
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      char32_t code_point = 0;
+      const std::size_t length = InvisibleSequenceLength(text, i, &code_point);
+      if (length == 0) continue;
+      result.append(text.data() + run_start, i - run_start);
+      result += StringPrintf("\\u%04x", static_cast<unsigned>(code_point));
+      i += length - 1;
+      run_start = i + 1;
+      continue;
+    }
     if (byte >= 0x20 && byte != 0x7F) continue;
     result.append(text.data() + run_start, i - run_start);
     run_start = i + 1;

@@ -48,7 +48,10 @@ int HexDigitValue(char digit);
 void AppendPercentEscaped(std::string_view bytes, bool (*needs_escape)(unsigned char), std::string* out);
 
 // The text with control characters (below 0x20, and 0x7F) written visibly:
-// \r, \n, \t, other ones as \xNN. Everything else is kept.
+// \r, \n, \t, other ones as \xNN. So are the characters that end or reorder
+// a line as a reader sees it: C1 controls (U+0085 among them), U+2028, U+2029
+// and the bidirectional embeddings, overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069), as \uNNNN. Everything else is kept.
 std::string EscapeControlCharacters(std::string_view text);
 
 // A value from outside, bounded for a log line or a message: at most max_bytes

@@ -89,10 +89,8 @@ std::string RunLogPath() {
 
 void InstallCrashHandlers() {
   const std::string program = GetModulePath();
-  FileVersion version;
-  std::optional<int> build;
-  if (!program.empty() && GetFileVersion(program, &version)) build = version.revision;
-  prepared.dump_path.Prepare(DataDirectory(), program, build, NewGuidText());
+  // The build number is compiled in; the program file is not read for it.
+  prepared.dump_path.Prepare(DataDirectory(), program, OwnFileVersion().revision, NewGuidText());
   prepared.log_line.Prepare(RunLogPath());
   prepared.prompt.Prepare(program, std::string(kCrashPromptVariable) + "=" + kCrashPromptValue);
   PrepareCrashSnapshot(&prepared.snapshot);

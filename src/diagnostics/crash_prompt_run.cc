@@ -7,12 +7,12 @@
 
 namespace parlevox {
 
-bool IsCrashPromptRun() {
-  static const bool prompt_run = [] {
+bool IsCrashPromptRun(std::size_t argument_count) {
+  static const bool crash_value = [] {
     const std::optional<std::string> value = TakeEnvironmentVariable(kCrashPromptVariable);
     return value && *value == kCrashPromptValue;
   }();
-  return prompt_run;
+  return crash_value && argument_count == 0;
 }
 
 }  // namespace parlevox

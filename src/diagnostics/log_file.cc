@@ -11,9 +11,6 @@ namespace parlevox {
 namespace {
 
 constexpr char kRunSeparator[] = "\r\n\r\n";
-// A rotation waits this long for another process's; then the file simply
-// grows a little past the limit until the next line tries again.
-constexpr std::chrono::seconds kRotationLockTimeout{2};
 
 bool IsRegularFile(const std::string& path) {
   std::error_code error;
@@ -50,14 +47,18 @@ void Logger::Rotate() {
   std::lock_guard guard(lock_);
   // Processes sharing the log rotate one at a time: checking that the name
   // still holds our file and renaming it must not interleave with another's.
+  // The lock is only tried, never waited for under the logger's lock: while
+  // another process holds it, every thread's lines go on into the current
+  // file, a little past the limit, and the next line tries again.
   FileLock rotation;
-  if (rotation.Acquire(names_.front() + ".lock", 0600, kRotationLockTimeout) != LockResult::kAcquired) return;
-  // Another process may have rotated already: then its fresh file is the
-  // current one and there is nothing to rename.
+  const bool locked = rotation.TryAcquire(names_.front() + ".lock");
+  // Another process has rotated already: its fresh file is the current one
+  // and there is nothing to rename.
   if (!file_.IsStillAt(names_.front())) {
     OpenForAppending(false);
     return;
   }
+  if (!locked) return;
   file_.Close();
   std::error_code error;
   if (IsRegularFile(names_.back())) std::filesystem::remove(names_.back(), error);

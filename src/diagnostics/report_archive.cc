@@ -49,7 +49,8 @@ std::vector<CollectedFile> CollectReportFiles(const std::string& folder) {
   return files;
 }
 
-std::string CreateArchive(const std::string& archive_name) {
+std::string CreateArchive(const std::string& archive_name, std::vector<std::string>* delete_after_upload) {
+  delete_after_upload->clear();
   const std::string directory = DataDirectory();
   if (directory.empty()) return {};
   const std::vector<CollectedFile> files = CollectReportFiles(directory);
@@ -61,6 +62,7 @@ std::string CreateArchive(const std::string& archive_name) {
   const std::string path = directory + archive_name;
   ZipArchive archive(path);
   int added = 0;
+  std::vector<std::string> deletable;
   for (const CollectedFile& file : files) {
     std::string content;
     const ReadFileResult read = ReadFileBounded(file.path, kMaxPackedFileBytes, &content);
@@ -68,17 +70,24 @@ std::string CreateArchive(const std::string& archive_name) {
       LogTo(ReportLogger().get(), "CreateArchive: file left out, larger than [%zu] bytes [%s].", kMaxPackedFileBytes,
             file.name.c_str());
     }
-    if (read != ReadFileResult::kOk || content.empty()) continue;
+    // What was not packed stays, unless there was nothing in it to lose.
+    if (read != ReadFileResult::kOk) continue;
+    if (file.delete_after_packing) deletable.push_back(file.path);
+    if (content.empty()) continue;
     archive.AddFile(archive_name + "\\" + file.name, content, ModificationTime(file.path));
     ++added;
   }
   archive.Close();
   if (added == 0) return {};
-  for (const CollectedFile& file : files) {
-    std::error_code ignored;
-    if (file.delete_after_packing) fs::remove(file.path, ignored);
-  }
+  *delete_after_upload = std::move(deletable);
   return path;
+}
+
+void DeleteFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
 }
 
 }  // namespace parlevox

@@ -23,12 +23,16 @@ struct CollectedFile {
 std::vector<CollectedFile> CollectReportFiles(const std::string& folder);
 
 // Packs the collected files of the data directory into the archive of that
-// name there, entries named "<archive name>\<file name>"; unreadable and empty
-// files are left out. After the archive is written, every collected file but
-// the two kept logs is deleted, packed or not. Returns the archive's path, or
-// empty when there was nothing to pack, no data directory, or the name is not
-// IsSafeArchiveName (logged in the report log). Throws ZipArchiveException
-// when writing the archive fails; nothing is deleted then.
-std::string CreateArchive(const std::string& archive_name);
+// name there, entries named "<archive name>\<file name>"; unreadable, empty
+// and too large files are left out. Deletes nothing: *delete_after_upload
+// receives the files that go once the archive has reached the log server,
+// every packed file but the two kept logs, and the empty ones. Returns the
+// archive's path, or empty when there was nothing to pack, no data
+// directory, or the name is not IsSafeArchiveName (logged in the report log).
+// Throws ZipArchiveException when writing the archive fails.
+std::string CreateArchive(const std::string& archive_name, std::vector<std::string>* delete_after_upload);
+
+// Deletes the files; those already gone or not deletable are skipped.
+void DeleteFiles(const std::vector<std::string>& paths);
 
 }  // namespace parlevox

@@ -56,12 +56,14 @@ bool ReadArchive(const std::string& path, std::string* content) {
 
 }  // namespace
 
-bool UploadLogs(const std::string& proxy, const std::string& file_path, std::string* result_url) {
+bool UploadLogs(const std::string& proxy, const std::string& file_path, std::string* result_url,
+                std::chrono::milliseconds base_time) {
   ReportLog("UploadLogs: filePath [%s], proxy [%s].", file_path.c_str(), proxy.c_str());
   std::string archive;
   if (!ReadArchive(file_path, &archive)) return false;
 
   UploadClient client(GetSettings().log_server_base_url, proxy, false);
+  client.SetTotalTimeout(base_time + std::chrono::seconds(archive.size() / kSlowestUploadRate));
   const std::string header = "X-Filename: " + file_path.substr(file_path.rfind('/') + 1);
   ReportLog("Header is [%s].", header.c_str());
   if (!client.Request("store_log", "PUT", header, archive, "", 0, true)) {
@@ -85,7 +87,8 @@ bool UploadLogs(const std::string& proxy, const std::string& file_path, std::str
 
 bool SendReportWithZipName(const std::string& proxy, const std::string& archive_name, std::string* result_url) {
   ReportLog("SendReportWithZipName: zipName [%s], proxy [%s].", LogSafe(archive_name).c_str(), proxy.c_str());
-  const std::string path = CreateArchive(archive_name);
+  std::vector<std::string> packed_files;
+  const std::string path = CreateArchive(archive_name, &packed_files);
   ReportLog("CreateArchive returned zipPath [%s].", path.c_str());
   if (path.empty()) return false;
   const bool uploaded = UploadLogs(proxy, path, result_url);
@@ -94,6 +97,8 @@ bool SendReportWithZipName(const std::string& proxy, const std::string& archive_
     std::error_code error;
     const bool deleted = std::filesystem::remove(path, error);
     ReportLog("DeleteFile returned [%d] (error [%d]).", deleted ? 1 : 0, error.value());
+    // Only now: a report that did not arrive leaves the dumps for the next one.
+    DeleteFiles(packed_files);
   }
   return uploaded;
 }

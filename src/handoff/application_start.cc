@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/logging.h"
+#include "base/text.h"
 #include "installation/launcher.h"
 #include "system/folders.h"
 #include "system/registry.h"
@@ -36,20 +37,27 @@ bool IsExecutableFilePath(const std::string& path) {
   return (status.permissions() & kAnyExecute) != fs::perms::none;
 }
 
-std::uint32_t StartApplication(Launcher& launcher, const std::string& token, bool exit, bool authorize, bool wait,
-                               bool after_setup) {
+std::optional<std::uint32_t> StartInstalledApplication(Launcher& launcher, const std::string& token, bool exit,
+                                                       bool authorize, bool wait, bool after_setup) {
   const std::string path = ReadTargetPath();
   if (path.empty()) {
     LogLine("StartApplication: the application's path is not known: TargetPath is empty");
-    return 1;
+    return std::nullopt;
   }
   // Any program of the user can write the registry value: start only what
   // plainly is an installed executable.
   if (!IsExecutableFilePath(path)) {
-    LogLine("StartApplication: TargetPath is not an absolute path to an executable file [%s]", path.c_str());
-    return 1;
+    const std::string reason =
+        "StartApplication: TargetPath is not an absolute path to an executable file [" + LogSafe(path) + "]";
+    LogLine("%s", reason.c_str());
+    throw LauncherException("%s", reason.c_str());
   }
   return launcher.Start(path, ApplicationArguments(token, exit, authorize, after_setup), wait ? kLaunchWait : 0);
+}
+
+std::uint32_t StartApplication(Launcher& launcher, const std::string& token, bool exit, bool authorize, bool wait,
+                               bool after_setup) {
+  return StartInstalledApplication(launcher, token, exit, authorize, wait, after_setup).value_or(1);
 }
 
 }  // namespace parlevox

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,15 @@ bool IsApplicationConfigured();
 std::vector<std::string> ApplicationArguments(const std::string& token, bool exit, bool authorize, bool after_setup);
 
 // Starts the application named by "TargetPath" (HKCU, product key) with the
-// launcher's plain Start. Returns 1 (and logs why) when that value is empty or
-// does not name an absolute path to an existing executable regular file;
-// otherwise Start's result: 0 without waiting, the exit code when waiting.
-// Throws LauncherException when the process cannot be created.
+// launcher's plain Start: Start's result, 0 without waiting, the exit code
+// when waiting. nullopt (logged) when that value is empty: nothing started.
+// Throws LauncherException (its reason logged) when the value does not name
+// an absolute path to an existing executable regular file, or when the
+// process cannot be created.
+std::optional<std::uint32_t> StartInstalledApplication(Launcher& launcher, const std::string& token, bool exit,
+                                                       bool authorize, bool wait, bool after_setup);
+
+// StartInstalledApplication, with 1 for an application whose path is not known.
 std::uint32_t StartApplication(Launcher& launcher, const std::string& token, bool exit, bool authorize, bool wait,
                                bool after_setup);
 

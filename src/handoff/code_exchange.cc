@@ -49,6 +49,7 @@ void OpenConfirmationPage(const std::string& address) {
 // The polling itself; throws what reading an answer throws.
 std::string Poll(const std::string& body, const CodeExchangeContext& context, std::uint32_t* outcome) {
   const std::string& host = GetSettings().oauth_host;
+  bool server_waits = false;  // the server said "Code not activated" at least once
   for (int attempt = 1; attempt <= kExchangeAttempts; ++attempt) {
     context.sleep(kExchangePause);
     const HttpResponse response = PostTokenRequest(host, body);
@@ -56,6 +57,10 @@ std::string Poll(const std::string& body, const CodeExchangeContext& context, st
     std::string access_token;
     switch (ReadTokenAnswer(response, &access_token)) {
       case TokenAnswer::kNotActivated:
+        server_waits = true;
+        continue;
+      case TokenAnswer::kNoAnswer:
+        // One lost connection or busy server does not cost the user the sign-in.
         continue;
       case TokenAnswer::kRefused:
         *outcome = kExchangeRefused;
@@ -69,12 +74,18 @@ std::string Poll(const std::string& body, const CodeExchangeContext& context, st
           *outcome = kExchangeNotProtected;
           return {};
         }
+        if (protected_token.size() > kMaxHandedOverTokenSize) {
+          LogLine("ExchangeAuthorizationCode: refused: the protected token is too long to hand over [%zu bytes]",
+                  protected_token.size());
+          *outcome = kExchangeRefused;
+          return {};
+        }
         *outcome = kExchangeSignedIn;
         return protected_token;
       }
     }
   }
-  *outcome = kExchangeNotConfirmed;
+  *outcome = server_waits ? kExchangeNotConfirmed : kExchangeRefused;
   return {};
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,10 +14,15 @@ namespace parlevox {
 
 // Outcome codes, stored as "ALState". An exception leaves the caller's value
 // (0) in place.
-inline constexpr std::uint32_t kExchangeNotConfirmed = 2;  // 15 times "Code not activated"
-inline constexpr std::uint32_t kExchangeRefused = 3;       // any other answer, or none
+inline constexpr std::uint32_t kExchangeNotConfirmed = 2;  // not confirmed within the 15 attempts
+inline constexpr std::uint32_t kExchangeRefused = 3;       // any other answer, or never one
 inline constexpr std::uint32_t kExchangeNotProtected = 4;  // a token came but could not be protected
 inline constexpr std::uint32_t kExchangeSignedIn = 5;
+
+// The protected token travels as one argument of the application's command
+// line; the kernel takes at most 128 KiB per argument. A longer answer is
+// refused (outcome 3), well before that limit.
+inline constexpr std::size_t kMaxHandedOverTokenSize = 64u * 1024u;
 
 inline constexpr int kExchangeAttempts = 15;
 inline constexpr std::chrono::milliseconds kExchangePause{1000};
@@ -35,10 +41,14 @@ struct CodeExchangeContext {
 // Opens the confirmation page for the code (in the browser "ParentBrowserPath"
 // names when that is an executable file, else with the desktop's opener),
 // then asks the token endpoint up to kExchangeAttempts times, each after
-// kExchangePause, while the answer is "Code not activated". Returns the
-// protected token, or empty; sets *outcome, except when an exception (a
-// response that is not JSON, no memory) ends the exchange: that is caught,
-// logged, and *outcome keeps its value.
+// kExchangePause, while the answer is "Code not activated", or no answer of
+// the server's own (a connection that failed or broke, a 5xx). After the last
+// attempt the outcome is 2 when the server said "Code not activated" at least
+// once, else 3. A token whose protected form is longer than
+// kMaxHandedOverTokenSize is refused (3). Returns the protected token, or
+// empty; sets *outcome, except when an exception (a response that is not
+// JSON, no memory) ends the exchange: that is caught, logged, and *outcome
+// keeps its value.
 //
 // The code goes into the page address and the form body as it is; a code that
 // would add or cut fields there ('&', '#', blanks, control or non-ASCII bytes),

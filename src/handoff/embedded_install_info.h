@@ -34,14 +34,15 @@ std::size_t JsonNestingDepth(std::string_view text);
 
 // Reads the program's own file (GetModulePath()). False, with *info emptied,
 // when the path is unknown, the file cannot be read or holds no valid block.
-// Does not log.
+// Logs only a block refused for its size or a missing end marker.
 bool ReadEmbeddedInstallInfo(EmbeddedInstallInfo* info);
 // The same for any file; files over kMaxProgramFileSize give false.
 bool ReadEmbeddedInstallInfoFromFile(const std::string& path, EmbeddedInstallInfo* info);
 // The block after the last start marker: exactly kInstallInfoRegionSize bytes
 // followed by the end marker; the payload cut at its first zero byte, trimmed,
 // refused when it nests deeper than kMaxInstallInfoJsonDepth, and read as a
-// JSON object. False, with *info emptied, on any failure.
+// JSON object. False, with *info emptied, on any failure. A block of another
+// size, or without an end marker, is refused with one log line that says so.
 bool ParseEmbeddedInstallInfo(std::string_view file_bytes, EmbeddedInstallInfo* info);
 
 }  // namespace parlevox

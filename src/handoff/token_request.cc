@@ -11,6 +11,7 @@
 #include "handoff/embedded_install_info.h"
 #include "network/curl_checks.h"
 #include "network/http_session.h"
+#include "system/localized_text.h"
 
 namespace parlevox {
 namespace {
@@ -27,6 +28,27 @@ boost::property_tree::ptree ParseJson(const std::string& body) {
   return tree;
 }
 
+// Failures of the way to the server, which the next poll may not meet;
+// a refused certificate, a body too large or a redirect refused are not.
+bool IsPassingFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_HTTP2:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string TokenRequestBody(const TokenRequestFields& fields) {
@@ -35,7 +57,7 @@ std::string TokenRequestBody(const TokenRequestFields& fields) {
   body += "&client_id=" + fields.client_id;
   body += "&client_secret=" + fields.client_secret;
   if (!fields.device_id.empty()) {
-    body += "&device_id=" + fields.device_id;
+    body += "&device_id=" + PercentEncode(fields.device_id);
     body += "&device_name=" + fields.device_name;
     body += "&on_limit=error";
   }
@@ -76,7 +98,10 @@ HttpResponse PostTokenRequest(const std::string& host, const std::string& body) 
 
 TokenAnswer ReadTokenAnswer(const HttpResponse& response, std::string* access_token) {
   // A cut transfer is no answer, whatever status came first.
-  if (response.error_code != CURLE_OK) return TokenAnswer::kRefused;
+  if (response.error_code != CURLE_OK) {
+    return IsPassingFailure(response.error_code) ? TokenAnswer::kNoAnswer : TokenAnswer::kRefused;
+  }
+  if (response.status_code >= 500 && response.status_code <= 599) return TokenAnswer::kNoAnswer;
   if (response.status_code == 200) {
     *access_token = ParseJson(response.body).get<std::string>("access_token", "");
     return access_token->empty() ? TokenAnswer::kRefused : TokenAnswer::kToken;

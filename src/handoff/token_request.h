@@ -13,7 +13,7 @@ struct TokenRequestFields {
   std::string code;  // sent exactly as stamped
   std::string client_id;
   std::string client_secret;
-  std::string device_id;    // empty: no device fields at all
+  std::string device_id;    // empty: no device fields at all; percent-encoded here
   std::string device_name;  // already percent-encoded
 };
 
@@ -36,7 +36,8 @@ inline constexpr std::size_t kMaxTokenResponseSize = 1024u * 1024u;
 enum class TokenAnswer {
   kToken,         // 200 with a non-empty "access_token"
   kNotActivated,  // 400 with "error_description" "Code not activated": ask again
-  kRefused,       // anything else, no response at all included
+  kNoAnswer,      // a connection that failed or broke, or a 5xx: not the server's word on the code; ask again
+  kRefused,       // anything else: the server's own refusal, or ours of the server (its certificate)
 };
 
 // Reads the response. *access_token is set for kToken. Throws (a

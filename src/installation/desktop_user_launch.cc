@@ -63,7 +63,9 @@ bool RunProcessAsExplorerUser(DesktopUserStart& desktop, const std::string& path
     if (!started.tool_started)
       throw std::runtime_error(StepFailureText("GetShellDispatch() CoCreateInstance failed.", started.error));
     if (started.exit_status != 0) {
-      throw std::runtime_error(StepFailureText("IShellDispatch2.ShellExecute failed.", started.exit_status));
+      // The session manager's own words say why (no bus, no user manager).
+      const std::string said = started.message.empty() ? std::string() : "[" + started.message + "]";
+      throw std::runtime_error(StepFailureText("IShellDispatch2.ShellExecute failed.", started.exit_status) + said);
     }
     if (wait) {
       const ProcessSnapshot after = Snapshot("Failed to take processes snapshot after ShellExecute.");

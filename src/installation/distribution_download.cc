@@ -26,9 +26,35 @@ void RemoveFile(const std::string& path) {
 
 }  // namespace
 
+bool OpenAndCheck(const std::string& path, const SignatureChecker& checker, ReadOnlyFile* file) {
+  int error = 0;
+  if (!file->Open(path, &error)) {
+    LogLine("SetupManager: cannot open [%s] for its check [%s]", path.c_str(), SystemErrorText(error).c_str());
+    return false;
+  }
+  if (!checker || checker(*file, nullptr)) return true;
+  file->Close();
+  return false;
+}
+
+std::chrono::seconds StallTimeSetting(const std::string& text) {
+  constexpr std::uint64_t kMaxSeconds = 24 * 60 * 60;
+  const std::string_view trimmed = TrimWhitespace(text);
+  std::uint64_t seconds = 0;
+  const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), seconds);
+  if (!trimmed.empty() && error == std::errc() && end == trimmed.data() + trimmed.size() && seconds >= 1 &&
+      seconds <= kMaxSeconds) {
+    return std::chrono::seconds(seconds);
+  }
+  LogLine("Settings: [distribution] stall_seconds is not a number of seconds from 1 to %llu, using %lld [%s]",
+          static_cast<unsigned long long>(kMaxSeconds),
+          static_cast<long long>(DistributionDownload::kDefaultStallTime.count()), LogSafe(text, 100).c_str());
+  return DistributionDownload::kDefaultStallTime;
+}
+
 bool DistributionDownload::DownloadFile(const std::string& base_url, const std::string& path, const std::string& target,
                                         const HttpHeaders& headers, const SignatureChecker& signature_checker) {
-  LogLine("Downloading %s%s", base_url.c_str(), path.c_str());
+  LogLine("Downloading %s", JoinUrl(base_url, path).c_str());
   return TryDownload(base_url, path, target, headers, signature_checker);
 }
 
@@ -37,6 +63,7 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
   RemoveFile(target);  // the first attempt always starts from nothing
   received_bytes_ = 0;
   content_length_ = 0;
+  accepted_.Close();
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     control_.WaitAtGate();
     if (control_.IsStopped()) {
@@ -54,8 +81,14 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
       installer_file_.Truncate();
       size = 0;
     }
-    // Resumes from what the file holds; an emptied file (a refused signature) asks for the whole again.
+    // What the file holds is hashed once more, through this open file, while the transfer starts.
+    digest_.Reset();
+    hasher_.emplace(installer_file_, digest_);
+    hasher_->Written(size);
+    // Resumes from what the file holds; an emptied file (a refused signature)
+    // asks for the whole again, and the size announced for the old one is gone.
     received_bytes_ = static_cast<std::uint32_t>(size);
+    if (size == 0) content_length_ = 0;
     range_requested_ = size != 0;
     if (range_requested_) {
       headers["Range"] = "bytes=" + std::to_string(size) + "-";
@@ -63,25 +96,48 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
       headers.erase("Range");
     }
     body_accepted_ = false;
+    write_failed_ = false;
 
     const HttpResponse response = Perform(JoinUrl(base_url, path), headers);
+    WritePending();  // what was received stays, for the next attempt to resume
     if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
-    installer_file_.Close();
-    if (content_length_ != received_bytes_ || response.error_code != CURLE_OK) {
+    hasher_->Finish();
+    hasher_.reset();
+    // Without an announced size a body that ended cleanly is whole; the signature decides.
+    const bool complete = !write_failed_ && (content_length_ == 0 || content_length_ == received_bytes_);
+    if (!complete || response.error_code != CURLE_OK) {
       LogLine("SetupManager::ErrorDownload expected size: %u, received size: %u, with error: %d", content_length_,
               received_bytes_, static_cast<int>(response.error_code));
       if (response.error_code != CURLE_OK) LogLine("SetupManager::TryDownload: [%s]", response.error_message.c_str());
+      if (response.stalled) {
+        LogLine("SetupManager::TryDownload: the download stalled [less than %ld bytes/s for %lld s]",
+                kStallFloorBytesPerSecond, static_cast<long long>(stall_time_.count()));
+      }
     }
     if (IsTestMode()) LogLine("SetupManager::EndDownload status %ld", response.status_code);
 
-    if (content_length_ == received_bytes_ && IsBodyStatus(response.status_code) && response.error_code == CURLE_OK) {
-      if (!signature_checker || signature_checker(target)) return true;
+    if (complete && IsBodyStatus(response.status_code) && response.error_code == CURLE_OK) {
+      if (AcceptWrittenFile(target, signature_checker)) return true;
       RemoveFile(target);
       if (IsTestMode()) LogLine("SetupManager::signatureChecker return false");
       continue;
     }
+    installer_file_.Close();
     if (IsTestMode()) LogLine("Error downloading file: %ld", response.status_code);
   }
+  return false;
+}
+
+bool DistributionDownload::AcceptWrittenFile(const std::string& target, const SignatureChecker& checker) {
+  int error = 0;
+  const bool reopened = installer_file_.ReopenForReading(target, &accepted_, &error);
+  installer_file_.Close();  // no writer left: the file can be started
+  if (!reopened) {
+    LogLine("SetupManager: cannot open [%s] for its check [%s]", target.c_str(), SystemErrorText(error).c_str());
+    return false;
+  }
+  if (!checker || checker(accepted_, &digest_)) return true;
+  accepted_.Close();
   return false;
 }
 
@@ -90,6 +146,7 @@ HttpResponse DistributionDownload::Perform(const std::string& url, const HttpHea
   session.SetUrl(url);
   session.SetHeaders(headers);
   session.SetConnectTimeout(kConnectTimeout);
+  session.SetLowSpeedLimit(kStallFloorBytesPerSecond, stall_time_);
   session.SetRedirectPolicy(RedirectPolicy());
   session.SetVerifiedTls();
   session.SetHeaderCallback([this](std::string_view line) { return OnHeaderLine(line); });
@@ -104,10 +161,9 @@ bool DistributionDownload::OnHeaderLine(std::string_view line) {
     OnStatusLine(line);
     return true;
   }
-  // Header names are case-insensitive (HTTP/2 sends them in lower case).
-  const std::size_t name = AsciiToLower(line).find("content-length");
+  // Only the header of exactly that name, in any case (HTTP/2 sends names in lower case).
   const std::size_t colon = line.find(':');
-  if (name == std::string_view::npos || colon == std::string_view::npos) return true;
+  if (colon == std::string_view::npos || !EqualsIgnoreAsciiCase(line.substr(0, colon), "Content-Length")) return true;
   const std::string_view text = TrimWhitespace(line.substr(colon + 1));
   std::uint64_t length = 0;
   const auto [end, parse_error] = std::from_chars(text.data(), text.data() + text.size(), length);
@@ -143,7 +199,11 @@ void DistributionDownload::OnStatusLine(std::string_view line) {
   if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
   received_bytes_ = 0;
   content_length_ = 0;
+  pending_.clear();
+  hasher_->Cancel();
+  digest_.Reset();
   if (!installer_file_.Truncate()) body_accepted_ = false;
+  hasher_.emplace(installer_file_, digest_);
 }
 
 bool DistributionDownload::OnDataReceived(std::string_view data) {
@@ -153,15 +213,26 @@ bool DistributionDownload::OnDataReceived(std::string_view data) {
       LogLine("SetupManager::OnDataReceived: files of 4 GiB or more are not supported");
       return false;
     }
-    int error = 0;
-    if (!data.empty() && !installer_file_.Write(data, &error)) {
-      LogLine("SetupManager::OnDataReceived: write failed [%s]", SystemErrorText(error).c_str());
-      return false;
-    }
+    pending_.append(data);
     received_bytes_ += static_cast<std::uint32_t>(data.size());
+    if (pending_.size() >= kWriteSize && !WritePending()) return false;
     if (events_ != nullptr) events_->OnProgress(Progress());
   }
   return !control_.IsStopped();
+}
+
+bool DistributionDownload::WritePending() {
+  if (pending_.empty()) return !write_failed_;
+  int error = 0;
+  const bool written = installer_file_.Write(pending_, &error);
+  pending_.clear();
+  if (!written) {
+    LogLine("SetupManager::OnDataReceived: write failed [%s]", SystemErrorText(error).c_str());
+    write_failed_ = true;
+    return false;
+  }
+  hasher_->Written(received_bytes_);  // the file holds all that was received
+  return true;
 }
 
 std::int32_t DistributionDownload::Progress() const {

@@ -44,4 +44,10 @@ std::string PrepareDownloadFolder(const std::string& root) {
   return folder;
 }
 
+std::string DownloadLockPath(const std::string& download_folder) {
+  if (download_folder.empty()) return {};
+  const bool slash = download_folder.back() == '/';
+  return download_folder.substr(0, download_folder.size() - (slash ? 1 : 0)) + ".lock";
+}
+
 }  // namespace parlevox

@@ -1,8 +1,7 @@
 // SetupManager::LaunchInstaller: starts the product installer and judges the
 // installation by its exit code.
-#include <filesystem>
-
 #include "base/logging.h"
+#include "base/system_error_text.h"
 #include "base/text.h"
 #include "installation/launcher.h"
 #include "installation/setup_manager.h"
@@ -14,21 +13,15 @@ namespace {
 
 constexpr std::uint32_t kInstallFailedCode2 = 2;
 
-// The verified download becomes executable for its owner only, right before it starts.
-void MakeExecutable(const std::string& path) {
-  std::error_code error;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
-  if (error) LogLine("LaunchInstaller: cannot make [%s] executable [%s]", path.c_str(), error.message().c_str());
-}
-
 }  // namespace
 
-std::vector<std::string> InstallerArguments(const SetupParameters& parameters, bool silent) {
-  std::vector<std::string> arguments = {"-install", std::to_string(parameters.user_pid), parameters.user_pid_text,
-                                        "-disablestartprogram"};
-  if (silent) arguments.push_back("-silent");
-  if (parameters.upgrade) arguments.push_back("-upgrade");
-  for (std::string& option : SplitAndTrim(parameters.forwarded_options, ' ')) arguments.push_back(std::move(option));
+LaunchArguments InstallerArguments(const SetupParameters& parameters, bool silent) {
+  LaunchArguments arguments = {"-install", std::to_string(parameters.user_pid)};
+  arguments.AddUserText(parameters.user_pid_text);
+  arguments.Add("-disablestartprogram");
+  if (silent) arguments.Add("-silent");
+  if (parameters.upgrade) arguments.Add("-upgrade");
+  for (std::string& option : SplitAndTrim(parameters.forwarded_options, ' ')) arguments.Add(std::move(option));
   return arguments;
 }
 
@@ -38,15 +31,13 @@ bool SetupManager::LaunchInstaller() {
   StateChanged(SetupState::kInstalling);
   Progress(-1);
   SystemLauncher launcher(0, *services_.processes, *services_.desktop, services_.module_path);
-  if (params_.use_local_installer) {
-    const std::size_t slash = services_.module_path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? services_.module_path : services_.module_path.substr(0, slash + 1);
-    installer_path_ = folder + installer_file_name_;
-  } else {
-    MakeExecutable(installer_path_);
+  // The verified download becomes executable for its owner only, right before it starts.
+  int error = 0;
+  if (!params_.use_local_installer && !installer_.MakeOwnerExecutable(&error)) {
+    LogLine("LaunchInstaller: cannot make [%s] executable [%s]", installer_.path().c_str(),
+            SystemErrorText(error).c_str());
   }
-  const std::uint32_t exit_code = launcher.Start(installer_path_, InstallerArguments(params_, silent_), kLaunchWait);
+  const std::uint32_t exit_code = launcher.StartFile(installer_, InstallerArguments(params_, silent_), kLaunchWait);
   if (exit_code == 0) return true;
   LogLine("LaunchInstaller() failed with error code: %d", static_cast<int>(exit_code));
   Error(exit_code == kInstallFailedCode2 ? SetupError::kInstallFailedCode2 : SetupError::kInstallFailed);

@@ -2,6 +2,8 @@
 // and the run gate. Safe to use from any thread.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "system/thread.h"
@@ -17,6 +19,8 @@ class SetupControl {
   // Asks the worker to stop; the current transfer ends after its current chunk.
   void Stop();
   bool IsStopped() const;
+  // Waits at most the time for a stop request; whether one came.
+  bool WaitForStop(std::chrono::milliseconds timeout) const;
   // Closes / opens the run gate: while closed the worker halts at its next gate point.
   void Pause() { run_gate_.Reset(); }
   void Resume() { run_gate_.Set(); }
@@ -25,6 +29,7 @@ class SetupControl {
 
  private:
   mutable std::mutex state_lock_;  // guards stopped_ only
+  mutable std::condition_variable stop_requested_;
   bool stopped_ = false;
   Event run_gate_{true};
 };

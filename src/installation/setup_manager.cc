@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "base/logging.h"
 #include "installation/distribution_request.h"
@@ -17,6 +18,12 @@
 #include "telemetry/telemetry_collector.h"
 
 namespace parlevox {
+namespace {
+
+// How often a run that waits for another one tries the lock again.
+constexpr std::chrono::milliseconds kHoldRetryInterval{250};
+
+}  // namespace
 
 SetupServices DefaultSetupServices() {
   SetupServices services;
@@ -25,7 +32,10 @@ SetupServices DefaultSetupServices() {
   services.module_path = GetModulePath();
   services.download_root = GetFolderPath(SystemFolder::kProgramData);
   services.distribution_base_url = GetSettings().distribution_base_url;
-  services.signature_checker = [](const std::string& path) { return VerifyEmbeddedSignature(path); };
+  services.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+    return VerifyEmbeddedSignature(file, streamed);
+  };
+  services.download_stall_time = StallTimeSetting(GetSettings().distribution_stall_seconds);
   return services;
 }
 
@@ -48,11 +58,20 @@ SetupManager::SetupManager(SetupEvents* events, SetupParameters parameters, bool
       download_(events, control_) {
   download_dir_ = PrepareDownloadFolder(services_.download_root);
   if (!download_dir_.empty()) installer_path_ = download_dir_ + installer_file_name_;
+  lock_path_ = DownloadLockPath(download_dir_);
+  download_.set_stall_time(services_.download_stall_time);
 }
 
 std::uint32_t SetupManager::Run() {
   Progress(-1);
   if (IsStopped()) return 1;
+  const std::uint32_t result = Install();
+  installer_.Close();
+  download_lock_.ReleaseAndDelete();  // the next run of this user may go on
+  return result;
+}
+
+std::uint32_t SetupManager::Install() {
   bool succeeded = false;
   try {
     succeeded = Download() && LaunchInstaller();
@@ -74,7 +93,43 @@ std::uint32_t SetupManager::Run() {
   return succeeded ? 0 : 1;
 }
 
+bool SetupManager::HoldDownload() {
+  if (lock_path_.empty()) {
+    holds_download_ = true;  // no download folder: there is nothing to share
+    return true;
+  }
+  bool waited = false;
+  for (;;) {
+    const LockResult result = download_lock_.Acquire(lock_path_, 0600, std::chrono::milliseconds(0));
+    if (result == LockResult::kAcquired) break;
+    if (result == LockResult::kFailed) {
+      LogLine("SetupManager: the download cannot be held [%s]", lock_path_.c_str());
+      return false;
+    }
+    if (!waited) {
+      LogLine("SetupManager: another installation of this user is running; waiting for it to end [%s]",
+              lock_path_.c_str());
+      waited = true;
+    }
+    control_.WaitAtGate();
+    if (control_.WaitForStop(kHoldRetryInterval)) {
+      LogLine("SetupManager: stopped while waiting for the other installation");
+      return false;
+    }
+  }
+  if (waited) LogLine("SetupManager: the other installation has ended");
+  holds_download_ = true;
+  // The other run's clean-up may have removed the folder.
+  download_dir_ = PrepareDownloadFolder(services_.download_root);
+  installer_path_ = download_dir_.empty() ? std::string() : download_dir_ + installer_file_name_;
+  return true;
+}
+
 bool SetupManager::Download() {
+  if (!HoldDownload()) {
+    if (!IsStopped()) Error(SetupError::kDownloadFailed);
+    return false;
+  }
   const std::uint64_t start = MonotonicMilliseconds();
   if (!DownloadDistribution()) return false;
   if (IsStopped()) return true;
@@ -83,24 +138,49 @@ bool SetupManager::Download() {
 }
 
 bool SetupManager::DownloadDistribution() {
-  if (params_.use_local_installer) return true;
+  if (params_.use_local_installer) return CheckLocalInstaller();
   StateChanged(SetupState::kDownloading);
   CountEvent(events::kDownloadStarted);
   const HttpHeaders headers = {{"User-Agent", DownloadUserAgent(params_.iid)}};
   const bool downloaded = download_.DownloadFile(services_.distribution_base_url, DistributionRequestPath(),
                                                  installer_path_, headers, services_.signature_checker);
+  if (downloaded) installer_ = download_.TakeAcceptedFile();
   control_.WaitAtGate();
   if (!downloaded && !IsStopped()) Error(SetupError::kDownloadFailed);
   return downloaded;
 }
 
+bool SetupManager::CheckLocalInstaller() {
+  const std::size_t slash = services_.module_path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? services_.module_path : services_.module_path.substr(0, slash + 1);
+  // The clean-up deletes this file whether it is accepted or not.
+  installer_path_ = folder + installer_file_name_;
+  if (OpenAndCheck(installer_path_, services_.signature_checker, &installer_)) return true;
+  Error(SetupError::kDownloadFailed);
+  return false;
+}
+
 void SetupManager::HandOff() {
   SystemLauncher launcher(params_.user_pid, *services_.processes, *services_.desktop, services_.module_path);
+  // Freeing a large download takes a while: once the hand-off has started, it goes on beside it.
+  std::jthread clean_up;
+  launcher.SetOnStarted([this, &clean_up] {
+    if (!clean_up.joinable()) clean_up = std::jthread([this] { CleanUp(); });
+  });
   // The child's result is not looked at: the installation itself succeeded.
-  launcher.StartSelfForUser(HandOffArguments(params_, silent_), kLaunchWait);
+  try {
+    launcher.StartSelfForUser(HandOffArguments(params_, silent_), kLaunchWait);
+  } catch (...) {
+    hand_off_failed_ = true;
+    throw;
+  }
 }
 
 void SetupManager::CleanUp() {
+  installer_.Close();  // the file's pages are freed with its last descriptor and link
+  // Without the lock the file may be another run's.
+  if (!holds_download_) return;
   std::error_code error;
   if (installer_path_.empty() || !std::filesystem::exists(std::filesystem::symlink_status(installer_path_, error))) {
     return;

@@ -9,15 +9,20 @@
 //   const auto result = manager.Wait();   // 0 when the installer succeeded
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "installation/distribution_download.h"
+#include "installation/launcher.h"
 #include "installation/setup_control.h"
 #include "installation/setup_types.h"
 #include "platform/desktop_user_start.h"
+#include "platform/file_lock.h"
 #include "platform/process_launcher.h"
+#include "platform/read_only_file.h"
 #include "system/thread.h"
 
 namespace parlevox {
@@ -31,13 +36,16 @@ struct SetupServices {
   std::string download_root;             // the cache folder; the download folder is made below it
   std::string distribution_base_url;
   SignatureChecker signature_checker;  // accepts a complete download
+  std::chrono::seconds download_stall_time = DistributionDownload::kDefaultStallTime;
 };
 SetupServices DefaultSetupServices();
 
 class SetupManager : public Thread {
  public:
   // events may be null (silent mode) and must outlive the worker. Prepares
-  // the private download folder; does not start the thread.
+  // the private download folder; does not start the thread. One run of a
+  // user at a time holds the download, from the start of the download to the
+  // clean-up; another one waits for it (stoppable) before it downloads.
   SetupManager(SetupEvents* events, SetupParameters parameters, bool silent,
                SetupServices services = DefaultSetupServices());
   // Neither stops nor waits: the owner waits for the worker first.
@@ -50,6 +58,11 @@ class SetupManager : public Thread {
   void Pause() { control_.Pause(); }
   void Resume() { control_.Resume(); }
 
+  // True once the installation succeeded but the hand-off to the installed
+  // application could not be started: the UnexpectedError that follows is
+  // that failure. From any thread.
+  bool HandOffFailed() const { return hand_off_failed_; }
+
   // Empty when the download folder could not be prepared.
   const std::string& installer_path() const { return installer_path_; }
   const std::string& download_dir() const { return download_dir_; }
@@ -59,16 +72,26 @@ class SetupManager : public Thread {
   std::uint32_t Run() override;
 
  private:
+  std::uint32_t Install();
+  // Takes the download lock, waiting while another run holds it; false when
+  // stopped meanwhile or the lock cannot be taken (logged).
+  bool HoldDownload();
   bool Download();
   bool DownloadDistribution();
+  // The installer next to this program, checked like a download.
+  bool CheckLocalInstaller();
   bool LaunchInstaller();
+  // Starts this program for the hand-off and waits for it; the clean-up runs
+  // on a thread of its own meanwhile.
   void HandOff();
+  // Removes the download (when this run holds it); safe to call again.
   void CleanUp();
   void StateChanged(SetupState state);
   void Progress(std::int32_t progress);
   void Error(SetupError error);
 
   SetupControl control_;
+  std::atomic<bool> hand_off_failed_{false};
   const bool silent_;
   SetupEvents* const events_;
   const SetupParameters params_;
@@ -76,7 +99,11 @@ class SetupManager : public Thread {
   std::string installer_path_;
   std::string download_dir_;
   std::string installer_file_name_;
+  std::string lock_path_;
+  FileLock download_lock_;
+  bool holds_download_ = false;  // the lock, or no download folder to hold
   DistributionDownload download_;
+  ReadOnlyFile installer_;  // the accepted installer, started from this very file
 };
 
 // The arguments of the hand-off to this program: the token-only form
@@ -85,8 +112,8 @@ class SetupManager : public Thread {
 std::vector<std::string> HandOffArguments(const SetupParameters& parameters, bool silent);
 
 // The product installer's arguments: "-install", the user process id, its
-// text (one argument, as given), "-disablestartprogram", "-silent" and
-// "-upgrade" when they apply, then the forwarded options.
-std::vector<std::string> InstallerArguments(const SetupParameters& parameters, bool silent);
+// text (one argument, as given, marked as a user text), "-disablestartprogram",
+// "-silent" and "-upgrade" when they apply, then the forwarded options.
+LaunchArguments InstallerArguments(const SetupParameters& parameters, bool silent);
 
 }  // namespace parlevox

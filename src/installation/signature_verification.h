@@ -7,12 +7,24 @@
 
 #include <string>
 
+#include "platform/read_only_file.h"
+
 namespace parlevox {
 
-// The check with the roots of "[signature] trusted_roots" (a PEM bundle; the
-// system's store when empty). True when verified. Logs one line for every outcome.
-bool VerifyEmbeddedSignature(const std::string& path);
+class StreamedDigest;
+
+// The check of the open file's bytes with the roots of "[signature]
+// trusted_roots" (a PEM bundle; the system's store when empty). True when
+// verified. Logs one line for every outcome, naming file.path(). streamed
+// (may be null): the digest of the bytes as they were written into this
+// file; when it covers the whole file, only the bytes after its last copy
+// before the signature are read.
+bool VerifyEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed);
 // The same with the given roots.
+bool VerifyEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed,
+                             const std::string& trusted_roots);
+// The file at the path, opened for the check.
+bool VerifyEmbeddedSignature(const std::string& path);
 bool VerifyEmbeddedSignature(const std::string& path, const std::string& trusted_roots);
 
 }  // namespace parlevox

@@ -1,16 +1,15 @@
 // Reads a signed installer in the two parts its check needs: the signature
 // at its end (bounded), then its payload in large pieces, never the whole
-// file at once.
+// file at once. Reads only through the open file it is given.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 
-#include "base/scoped_resource.h"
 #include "installation/signature_trailer.h"
+#include "platform/read_only_file.h"
 
 namespace parlevox {
 
@@ -20,26 +19,23 @@ class SignedFile {
   // Bytes handed to the payload callback at once.
   static constexpr std::size_t kPieceSize = 1u << 20;
 
-  SignedFile() = default;
+  // file (open) must outlive this object.
+  explicit SignedFile(const ReadOnlyFile& file) : file_(file) {}
   SignedFile(const SignedFile&) = delete;
   SignedFile& operator=(const SignedFile&) = delete;
 
-  // 0, or the errno value when the file cannot be opened.
-  int Open(const std::string& path);
   // Finds the trailer and reads the signature; kReadError with error() set.
   Result ReadSignature();
-  // Hands the payload to consume in order; false when reading failed
-  // (error() set) or consume returned false.
-  bool ReadPayload(const std::function<bool(const char* data, std::size_t size)>& consume);
+  // Hands the payload from offset from on to consume in order; false when
+  // reading failed (error() set) or consume returned false.
+  bool ReadPayload(std::uint64_t from, const std::function<bool(const char* data, std::size_t size)>& consume);
 
   const std::string& signature() const { return signature_; }
   const SignatureLocation& location() const { return location_; }
   int error() const { return error_; }
 
  private:
-  bool ReadAt(std::uint64_t offset, char* out, std::size_t size);
-
-  ScopedPointer<std::FILE, std::fclose> file_;
+  const ReadOnlyFile& file_;
   SignatureLocation location_;
   std::string signature_;
   int error_ = 0;

@@ -24,6 +24,7 @@ struct HttpResponse {
   long status_code = 0;            // the last status received; 0 when no response arrived
   CURLcode error_code = CURLE_OK;  // the transport error, CURLE_OK for none
   std::string error_message;       // empty when error_code is CURLE_OK
+  bool stalled = false;            // ended by the session's low-speed limit
   std::string body;                // only when no write callback was set
   HttpHeaders headers;
   std::string effective_url;  // the last URL requested, after redirects

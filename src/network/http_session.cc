@@ -84,7 +84,16 @@ void HttpSession::SetConnectTimeout(std::chrono::milliseconds timeout) {
 void HttpSession::SetTimeout(std::chrono::milliseconds timeout) {
   if (handle_) {
     Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())), "timeout");
+    timeout_set_ = true;
   }
+}
+
+void HttpSession::SetLowSpeedLimit(long bytes_per_second, std::chrono::seconds period) {
+  if (!handle_) return;
+  Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_LOW_SPEED_LIMIT, bytes_per_second), "low speed limit");
+  Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(period.count())),
+        "low speed time");
+  low_speed_limit_set_ = true;
 }
 
 void HttpSession::SetRedirectPolicy(const RedirectPolicy& policy) {
@@ -148,6 +157,12 @@ HttpResponse HttpSession::Perform() {
   if (PARLEVOX_CURL_GETINFO(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
     response.effective_url = url;
   }
+  // Besides the low-speed limit only the time-outs of the connection and of
+  // the whole transfer end a request so: one that was sent, without the
+  // latter, has stalled.
+  curl_off_t sent_at = 0;
+  response.stalled = low_speed_limit_set_ && !timeout_set_ && response.error_code == CURLE_OPERATION_TIMEDOUT &&
+                     PARLEVOX_CURL_GETINFO(handle, CURLINFO_PRETRANSFER_TIME_T, &sent_at) == CURLE_OK && sent_at > 0;
   if (response.error_code != CURLE_OK) {
     if (const auto& stop = sink_.stop_reason()) {
       response.error_code = stop->code;

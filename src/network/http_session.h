@@ -43,6 +43,10 @@ class HttpSession {
   void SetConnectTimeout(std::chrono::milliseconds timeout);
   // The whole transfer's limit; a request that takes longer fails with CURLE_OPERATION_TIMEDOUT.
   void SetTimeout(std::chrono::milliseconds timeout);
+  // A transfer that receives less than bytes_per_second on average for the
+  // period (the wait for the answer included) fails with
+  // CURLE_OPERATION_TIMEDOUT, and the response says it stalled.
+  void SetLowSpeedLimit(long bytes_per_second, std::chrono::seconds period);
   void SetRedirectPolicy(const RedirectPolicy& policy);
   // The bytes are copied into the request.
   void SetBody(std::string_view body);
@@ -74,6 +78,8 @@ class HttpSession {
   TransferSink sink_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   bool body_set_ = false;
+  bool low_speed_limit_set_ = false;
+  bool timeout_set_ = false;
   CURLcode setup_error_ = CURLE_OK;
   std::string setup_error_message_;
 };

@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/logging.h"
@@ -88,6 +89,7 @@ UploadClient::~UploadClient() { Close(); }
 bool UploadClient::Request(std::string_view path, std::string_view verb, std::string_view headers,
                            std::string_view body, std::string_view suffix, std::uint32_t timeout_ms,
                            bool follow_redirects) {
+  if (total_timeout_) deadline_ = std::chrono::steady_clock::now() + *total_timeout_;
   if (!SendRequest(path, verb, headers, body, suffix, timeout_ms)) return false;
   return !follow_redirects || FollowRedirects(verb, headers, body, suffix, timeout_ms);
 }
@@ -115,6 +117,12 @@ bool UploadClient::SendRequest(std::string_view path, std::string_view verb, std
   if (code == CURLE_OK && !IsHeaderName(verb)) code = CURLE_BAD_FUNCTION_ARGUMENT;
   if (code == CURLE_OK) {
     code = ConfigureRequest(handle, url + std::string(suffix), verb, !body.empty(), body.size(), proxy_, timeout_ms);
+  }
+  if (code == CURLE_OK && deadline_) {
+    // libcurl counts the whole transfer, the reading of the answer included.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    code = curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(left.count(), 1)));
   }
   if (code != CURLE_OK) {
     Close();
@@ -167,9 +175,17 @@ bool UploadClient::FollowRedirects(std::string_view verb, std::string_view heade
     const std::optional<std::string> location = Newest().transfer_->Header("Location");
     if (!location) return true;
     LogLine("Redirect %u to %s", status_code_, LogSafe(*location).c_str());
+    // What goes out (a report's logs and dumps) never leaves TLS, and only a
+    // TLS server can be checked.
+    const std::optional<CrackedUrl> target = CrackUrl(*location);
+    if (target && !target->secure) {
+      AppendError("Redirect to [" + LogSafe(*location) + "] refused: not an https address.");
+      return false;
+    }
     const bool see_other = status_code_ == 303;
     // Every redirect target is checked, whatever this client was asked to do.
     redirect_child_ = std::make_unique<UploadClient>("", proxy_, true);
+    redirect_child_->deadline_ = deadline_;
     if (!redirect_child_->Request(*location, see_other ? "GET" : verb, headers, see_other ? "" : body, suffix,
                                   timeout_ms, false)) {
       AppendError(redirect_child_->GetLastErrorText());

@@ -6,9 +6,11 @@
 // thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,11 +40,16 @@ class UploadClient {
   // but a GET or HEAD without one. suffix is appended to the URL's path and
   // query. timeout_ms bounds connecting and each wait for data (0: 10000).
   // With follow_redirects, a 301, 302, 303 or 307 is followed up to 5 times
-  // (303 as a GET without body). True when a status was received, whatever
-  // its value; false with the reason added to GetLastErrorText(). Logs each
-  // redirect in the run log.
+  // (303 as a GET without body); a redirect to anything but an https address
+  // is refused. True when a status was received, whatever its value; false
+  // with the reason added to GetLastErrorText(). Logs each redirect in the run
+  // log.
   bool Request(std::string_view path, std::string_view verb, std::string_view headers, std::string_view body,
                std::string_view suffix, std::uint32_t timeout_ms, bool follow_redirects);
+
+  // Bounds each Request, its redirects and the reading of its answer together
+  // (unbounded unless set): a peer that trickles cannot hold the client longer.
+  void SetTotalTimeout(std::chrono::milliseconds timeout) { total_timeout_ = timeout; }
 
   // The status of the last request that got one (of the redirect chain's last request).
   std::uint32_t GetStatusCode() const { return status_code_; }
@@ -71,6 +78,9 @@ class UploadClient {
   const std::string base_url_;
   const std::string proxy_;
   const bool check_server_certificate_;
+  std::optional<std::chrono::milliseconds> total_timeout_;
+  // The end of the current request's time, shared by its redirects.
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::uint32_t status_code_ = 0;
   std::string last_error_text_;
   std::unique_ptr<UploadTransfer> transfer_;

@@ -1,6 +1,7 @@
-// Starting a process as the ordinary desktop user: with the identity of one
-// of the user's processes (needs administrator rights), or by asking the
-// user's session manager (systemd-run --user) to start it.
+// Starting a process as the ordinary desktop user: directly when one of the
+// user's processes is ours, with the identity of one of them (needs
+// administrator rights), or by asking the user's session manager
+// (systemd-run --user) to start it.
 #pragma once
 
 #include <memory>
@@ -26,21 +27,26 @@ struct SessionStartResult {
   bool tool_started = false;  // the session manager's tool could be run
   int error = 0;              // errno value when it could not
   int exit_status = -1;       // the tool's exit status: 0 when the start was accepted
+  std::string message;        // what the tool wrote to its standard error (bounded)
 };
 
 class DesktopUserStart {
  public:
   virtual ~DesktopUserStart() = default;
 
-  // Starts path (argv = {path, arguments...}) as a child of this process with
-  // the user, group and supplementary groups of process pid, and that
-  // process's environment. Returns the child's id, or -1 with *failure set.
+  // Starts path (argv = {path, arguments...}) as a child of this process as
+  // the user of process pid. When that is this process's own user: directly,
+  // in a session of its own, standard streams on /dev/null, in the home
+  // folder, with this process's environment. Otherwise (which needs
+  // administrator rights) with that process's user, group, supplementary
+  // groups and environment. Returns the child's id, or -1 with *failure set.
   // Does not log.
   virtual int SpawnAsProcessUser(const std::string& path, const std::vector<std::string>& arguments, int pid,
                                  IdentityStartFailure* failure) = 0;
 
-  // Asks the user's session manager to start path and waits until it has
-  // been executed (or has failed to be). Does not log.
+  // Asks the user's session manager to start path, with this process's
+  // settings file and XDG folders, and waits until it has been executed (or
+  // has failed to be). Does not log.
   virtual SessionStartResult StartInUserSession(const std::string& path, const std::vector<std::string>& arguments) = 0;
 };
 

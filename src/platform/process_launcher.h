@@ -5,21 +5,33 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_only_file.h"
+
 namespace parlevox {
 
 struct SpawnOptions {
-  bool search_path = false;        // look a bare program name up in PATH
-  bool new_session = false;        // its own session, so it outlives our terminal
-  bool null_standard_io = false;   // standard input and output to /dev/null
-  bool new_process_group = false;  // a group of its own: the terminal's Ctrl+C does not reach it
+  bool search_path = false;          // look a bare program name up in PATH
+  bool new_session = false;          // its own session, so it outlives our terminal
+  bool null_standard_io = false;     // standard input and output to /dev/null
+  bool null_standard_error = false;  // standard error to /dev/null
+  int standard_error = -1;           // else a descriptor of ours as its standard error (-1: ours)
+  bool new_process_group = false;    // a group of its own: the terminal's Ctrl+C does not reach it
+  std::string working_folder;        // empty: ours
 };
 
-// Starts path with argv = {path, arguments...}, this process's environment and
-// working folder, default signal handling and no descriptor of ours beyond the
-// standard streams. Returns the new process id, or -1 with *error set to the
-// errno value. Does not log.
+// Starts path with argv = {path, arguments...}, this process's environment,
+// default signal handling and no descriptor of ours beyond the standard
+// streams. Returns the new process id, or -1 with *error set to the errno
+// value (also when the working folder cannot be entered). Does not log.
 int SpawnProcess(const std::string& path, const std::vector<std::string>& arguments, const SpawnOptions& options,
                  int* error);
+
+// Starts the open file itself, never looked up by path again: argv =
+// {program.path(), arguments...}, otherwise as SpawnProcess (search_path is
+// not used). The program gets its own file as descriptor 3, which a script's
+// interpreter reads it through (/dev/fd/3). Does not log.
+int SpawnProcessFromFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments,
+                         const SpawnOptions& options, int* error);
 
 class ProcessLauncher {
  public:
@@ -27,6 +39,8 @@ class ProcessLauncher {
 
   // SpawnProcess with the default options (path not searched in PATH).
   virtual int Spawn(const std::string& path, const std::vector<std::string>& arguments, int* error) = 0;
+  // SpawnProcessFromFile with the default options.
+  virtual int SpawnFromFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments, int* error) = 0;
 
   // Blocks until the process ends and reaps it. Its exit status, or -1 when
   // it was ended by a signal or the wait failed. Does not log.

@@ -78,7 +78,7 @@ int RunEntry(const std::vector<std::string>& arguments, const WindowsVersionSour
   if (!data_directory.empty()) OpenRunLog(data_directory, arguments);
   // Started by a crash to ask for a report: never an installation. A crash of
   // this run leaves its dump but asks nothing more.
-  if (IsCrashPromptRun()) {
+  if (IsCrashPromptRun(arguments.empty() ? 0 : arguments.size() - 1)) {
     InstallCrashHandlers();
     MarkReportMode();
     AskForReport(kReportCodeCrash, SystemPrompt());

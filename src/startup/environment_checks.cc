@@ -1,5 +1,6 @@
 #include "startup/environment_checks.h"
 
+#include <cstdint>
 #include <tuple>
 
 #include "base/logging.h"
@@ -15,10 +16,15 @@ bool IsWindows7(const WindowsVersionSource& source) {
   return IsWindows(source) && IsWindowsVersionAtLeast(source, 6, 1, 0) && !IsWindowsVersionAtLeast(source, 6, 2, 0);
 }
 
-// Version parts are unsigned 16-bit numbers and compare as such.
+// Each part compares as a signed 16-bit number, so a part above 32767 is
+// older than any of 0 to 32767.
+std::tuple<std::int16_t, std::int16_t, std::int16_t, std::int16_t> SignedParts(const FileVersion& version) {
+  return {static_cast<std::int16_t>(version.major), static_cast<std::int16_t>(version.minor),
+          static_cast<std::int16_t>(version.build), static_cast<std::int16_t>(version.revision)};
+}
+
 bool IsOlder(const FileVersion& version, const FileVersion& minimum) {
-  return std::tie(version.major, version.minor, version.build, version.revision) <
-         std::tie(minimum.major, minimum.minor, minimum.build, minimum.revision);
+  return SignedParts(version) < SignedParts(minimum);
 }
 
 }  // namespace
@@ -45,11 +51,6 @@ bool IsWindows7Crypt32Current(const WindowsVersionSource& source) {
           unsigned{version->build}, unsigned{version->revision});
   CountEvent(events::kOutdatedCrypt32);
   return false;
-}
-
-bool IsVistaOrLater(const WindowsVersionSource& source) {
-  const std::optional<WindowsVersion> version = source.Version();
-  return !version || version->major > 5;
 }
 
 bool IsVistaOrLater() {

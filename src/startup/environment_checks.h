@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/windows_version.h"
+#include "system/system_information.h"
 
 namespace parlevox {
 
@@ -18,10 +19,7 @@ bool IsWindowsVersionAtLeast(const WindowsVersionSource& source, int major, int 
 // 78894 and passes. Other systems pass without reading the library.
 bool IsWindows7Crypt32Current(const WindowsVersionSource& source);
 
-// Whether the system is Windows Vista or later (major version above 5); true
-// on a system that is not Windows.
-bool IsVistaOrLater(const WindowsVersionSource& source);
-// The same for the running system, computed once per process.
+// IsVistaOrLater(source) for the running system, computed once per process.
 bool IsVistaOrLater();
 
 }  // namespace parlevox

@@ -1,6 +1,5 @@
 #include "startup/handoff_modes.h"
 
-#include "base/logging.h"
 #include "handoff/application_start.h"
 #include "handoff/embedded_install_info.h"
 #include "platform/url_opener.h"
@@ -19,25 +18,24 @@ void CopyOrDelete(const char* name, const std::string& value) {
   }
 }
 
-// Signs the user in with the stamped one-time code. False when the exchange
-// was needed but this build cannot do it.
-bool SignInWithStampedCode(const std::string& code, const RunServices& services) {
-  if (services.exchange == nullptr) {
-    LogLine(
-        "RunSetup: authorization code exchange is not available in this build; the application starts without sign-in");
-    return false;
-  }
+// Signs the user in with the stamped one-time code.
+void SignInWithStampedCode(const std::string& code, const RunServices& services) {
   CountEvent(events::kCodeExchangeStarted);
   std::uint32_t outcome = 0;
   const std::string token = services.exchange->ExchangeAuthorizationCode(code, &outcome);
-  WriteProductDword("ALState", outcome);
   if (token.empty()) {
+    WriteProductDword("ALState", outcome);
     CountEvent(events::kCodeExchangeGaveNoToken);
-    return true;
+    return;
   }
   CountEvent(events::kCodeExchangeGaveToken);
-  StartApplication(*services.launcher, token, /*exit=*/true, /*authorize=*/false, /*wait=*/true, /*after_setup=*/false);
-  return true;
+  // Signed in only once the application has the token: a start that fails
+  // (it throws) or cannot be made leaves the exchange unfinished.
+  WriteProductDword("ALState", 0);
+  if (StartInstalledApplication(*services.launcher, token, /*exit=*/true, /*authorize=*/false, /*wait=*/true,
+                                /*after_setup=*/false)) {
+    WriteProductDword("ALState", outcome);
+  }
 }
 
 }  // namespace
@@ -46,9 +44,8 @@ std::uint32_t RunPostInstallMode(const RunOptions& options, const RunServices& s
   EmbeddedInstallInfo info;
   ReadEmbeddedInstallInfo(&info);
 
-  bool complete = true;
   if (options.token.empty() && !IsApplicationConfigured() && !info.key.empty()) {
-    complete = SignInWithStampedCode(info.key, services);
+    SignInWithStampedCode(info.key, services);
   }
   DeleteParentBrowserPath();
   CopyOrDelete("SetupID", info.yuid);
@@ -59,7 +56,7 @@ std::uint32_t RunPostInstallMode(const RunOptions& options, const RunServices& s
                                                 /*wait=*/false, /*after_setup=*/true);
   // The stamped block lies outside the signature: only web addresses are opened.
   if (!info.open_url_after_install.empty()) OpenUrl(info.open_url_after_install);
-  return complete ? result : 1;
+  return result;
 }
 
 std::uint32_t RunTokenHandoverMode(const RunOptions& options, const RunServices& services) {

@@ -1,6 +1,5 @@
 #include "startup/install_mode.h"
 
-#include "base/logging.h"
 #include "base/text.h"
 #include "platform/clock.h"
 #include "startup/single_instance_guard.h"
@@ -16,12 +15,7 @@ std::uint32_t RunSilentInstall(const RunOptions& options, const SetupParameters&
   CountEvent(events::kInstallRunStarted);
   if (options.upgrade) CountEvent(events::kUpgradeRunStarted);
   CountEvent(events::kSilentInstallRun);
-  std::uint32_t result = 1;
-  if (services.setup == nullptr) {
-    LogLine("RunSetup: the setup manager is not available in this build; installation not run");
-  } else {
-    result = services.setup->RunSilent(parameters);
-  }
+  const std::uint32_t result = services.setup->RunSilent(parameters);
   if (result != 0) CountEvent(events::kInstallFailed);
   return result;
 }
@@ -33,10 +27,6 @@ std::uint32_t RunWizardInstall(const RunOptions& options, const SetupParameters&
     if (options.upgrade) CountEvent(events::kUpgradeRunStarted);
     SingleInstanceGuard guard;
     if (!guard.Acquire()) return 2;
-    if (services.wizard == nullptr) {
-      LogLine("RunSetup: the installation wizard is not available in this build; installation not run");
-      return 1;
-    }
     return services.wizard->RunWizard(parameters);
   } catch (...) {
     // The wizard's own failures end the run with 1 and are not logged.

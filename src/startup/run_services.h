@@ -2,8 +2,7 @@
 //
 // - What belongs to one run comes through RunServices: each piece is an
 //   interface, the program passes the system's (DefaultRunServices) and tests
-//   pass fakes. A piece this build does not have yet is null, and the run mode
-//   that needs it fails with a log line that names it.
+//   pass fakes. Every piece must be set.
 // - What is process-wide has one accessor each, with a hook for tests:
 //   the settings (GetSettings / SetSettingsForTesting), the run log
 //   (MainLogger / SetMainLogger), the event collector

@@ -19,10 +19,6 @@ namespace {
 
 std::uint32_t RunReportMode(const std::string& archive_name, const RunServices& services) {
   MarkReportMode();
-  if (services.report == nullptr) {
-    LogLine("RunSetup: report upload is not available in this build; no report sent");
-    return 1;
-  }
   return services.report->SendReportWithZipName(archive_name) ? 0 : 1;
 }
 

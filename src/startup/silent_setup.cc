@@ -1,7 +1,10 @@
 #include "startup/silent_setup.h"
 
+#include <cstdio>
+
 #include "base/logging.h"
 #include "installation/setup_manager.h"
+#include "system/localized_text.h"
 
 namespace parlevox {
 
@@ -11,7 +14,10 @@ std::uint32_t SilentSetupRunner::RunSilent(const SetupParameters& parameters) {
     LogLine("RunSetup: the setup manager's thread cannot be started");
     return 1;
   }
-  return manager.Wait().value_or(1);
+  const std::uint32_t result = manager.Wait().value_or(1);
+  // Nobody watches a window here; whoever started the run reads its stderr.
+  if (manager.HandOffFailed()) std::fprintf(stderr, "%s\n", LocalizedText(kApplicationNotStartedText).c_str());
+  return result;
 }
 
 }  // namespace parlevox

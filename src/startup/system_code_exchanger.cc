@@ -14,11 +14,15 @@ constexpr int kConfirmationPageText = 2;
 
 }  // namespace
 
+SystemCodeExchanger::SystemCodeExchanger(Sleeper sleep) : sleep_(std::move(sleep)) {}
+
+void SystemCodeExchanger::RealSleep(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
+
 std::string SystemCodeExchanger::ExchangeAuthorizationCode(const std::string& code, std::uint32_t* outcome) {
   CodeExchangeContext context;
   context.confirmation_page = LocalizedText(kConfirmationPageText);
   context.device_name = PercentEncode(ComputerName());
-  context.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  context.sleep = sleep_;
   return parlevox::ExchangeAuthorizationCode(code, outcome, context);
 }
 

@@ -16,6 +16,10 @@ std::string UiLanguage();
 // "C", ...): ru, be and kk give "ru", tr "tr", uk "uk", anything else "en".
 std::string LanguageForLocale(std::string_view locale);
 
+// The text that tells the user that the product was installed but could not
+// be started (the hand-off to it failed).
+inline constexpr int kApplicationNotStartedText = 20;
+
 // The UTF-8 text for the key in UiLanguage(). A key without a text gives the
 // visible placeholder "{[<language>] <key>}". Link entries are built from the
 // host settings at each call.

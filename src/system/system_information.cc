@@ -55,6 +55,11 @@ FileVersion OwnFileVersion() {
   return FileVersion{build::kVersionMajor, build::kVersionMinor, build::kVersionBuild, build::kVersionRevision};
 }
 
+bool IsVistaOrLater(const WindowsVersionSource& source) {
+  const std::optional<WindowsVersion> version = source.Version();
+  return !version || version->major > 5;
+}
+
 bool GetFileVersion(const std::string& path, FileVersion* version) {
   std::string content;
   if (ReadFileBounded(path, kMaxScannedBytes, &content) != ReadFileResult::kOk) return false;

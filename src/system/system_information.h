@@ -22,4 +22,8 @@ bool GetFileVersion(const std::string& path, FileVersion* version);
 // The running program's own version, 2.0.0.1660.
 FileVersion OwnFileVersion();
 
+// Whether the system is Windows Vista or later (major version above 5); true
+// on a system that is not Windows.
+bool IsVistaOrLater(const WindowsVersionSource& source);
+
 }  // namespace parlevox

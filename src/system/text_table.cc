@@ -79,6 +79,12 @@ constexpr TableEntry kTable[] = {
     {19,
      {Plain("Zelvan.Parlevox is installed."), Plain("Zelvan.Parlevox установлен."), Plain("Zelvan.Parlevox kuruldu."),
       Plain("Zelvan.Parlevox встановлено.")}},
+    // The installation succeeded, but its hand-off to the application did not start.
+    {20,
+     {Plain("Zelvan.Parlevox is installed, but it could not be started."),
+      Plain("Zelvan.Parlevox установлен, но его не удалось запустить."),
+      Plain("Zelvan.Parlevox kuruldu, ancak başlatılamadı."),
+      Plain("Zelvan.Parlevox встановлено, але його не вдалося запустити.")}},
     {21,
      {Plain("Unable to extract Zelvan.Parlevox."), Plain("Не удалось распаковать Zelvan.Parlevox."),
       Plain("Zelvan.Parlevox ayıklanamadı."), Plain("Не вдалося розпакувати Zelvan.Parlevox.")}},
@@ -91,6 +97,25 @@ constexpr TableEntry kTable[] = {
            "/support/parlevox-desktop/troubleshooting.html?lang=tr&fileaddr=%{logName}@"),
       Link(TextHost::kSupport, "feedback https://",
            "/support/parlevox-desktop/troubleshooting.html?lang=en&fileaddr=%{logName}@")}},
+    // What the wizard's window tells assistive technology: what is happening,
+    // and how it is used from the keyboard.
+    {30,
+     {Plain("Downloading Zelvan.Parlevox"), Plain("Загрузка Zelvan.Parlevox"), Plain("Zelvan.Parlevox indiriliyor"),
+      Plain("Завантаження Zelvan.Parlevox")}},
+    {31,
+     {Plain("Extracting Zelvan.Parlevox"), Plain("Распаковка Zelvan.Parlevox"), Plain("Zelvan.Parlevox ayıklanıyor"),
+      Plain("Розпакування Zelvan.Parlevox")}},
+    {32,
+     {Plain("Installing Zelvan.Parlevox"), Plain("Установка Zelvan.Parlevox"), Plain("Zelvan.Parlevox kuruluyor"),
+      Plain("Встановлення Zelvan.Parlevox")}},
+    {33,
+     {Plain("Zelvan.Parlevox is installed"), Plain("Zelvan.Parlevox установлен"), Plain("Zelvan.Parlevox kuruldu"),
+      Plain("Zelvan.Parlevox встановлено")}},
+    {34,
+     {Plain("Enter hides this window while the installation goes on. Escape asks whether to stop the download."),
+      Plain("Enter скрывает это окно, установка при этом продолжается. Escape спрашивает, остановить ли загрузку."),
+      Plain("Enter bu pencereyi gizler, kurulum devam eder. Escape indirmenin durdurulup durdurulmayacağını sorar."),
+      Plain("Enter ховає це вікно, встановлення при цьому триває. Escape питає, чи зупинити завантаження.")}},
 };
 
 constexpr std::array<std::string_view, kTextLanguageCount> kCodes = {"en", "ru", "tr", "uk"};

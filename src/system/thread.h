@@ -1,5 +1,7 @@
-// Thin threading wrappers: a thread object whose Run gives the exit code, a
-// manual-reset event, a mutex, and the lock-with-scope-guard convention.
+// Thin threading wrappers: a thread object whose Run gives the exit code and a
+// manual-reset event. Locks are standard mutexes owned by the object they
+// protect, entered through std::lock_guard; the wizard's single-instance
+// guard is a file lock that the kernel drops with its process.
 #pragma once
 
 #include <chrono>
@@ -53,25 +55,5 @@ class Event {
   mutable std::condition_variable changed_;
   bool signalled_;
 };
-
-// A mutex owned by one thread at a time; destroying it while another thread
-// waits is the owner's error, destroying it unowned is harmless.
-class Mutex {
- public:
-  Mutex() = default;
-  Mutex(const Mutex&) = delete;
-  Mutex& operator=(const Mutex&) = delete;
-
-  void Lock() { mutex_.lock(); }
-  bool TryLock() { return mutex_.try_lock(); }
-  void Unlock() { mutex_.unlock(); }
-
- private:
-  std::recursive_mutex mutex_;
-};
-
-// Locks are owned by the object they protect and entered through scope guards.
-using CriticalSection = std::recursive_mutex;
-using ScopedCriticalSection = std::lock_guard<std::recursive_mutex>;
 
 }  // namespace parlevox

@@ -34,6 +34,22 @@ StoredFile ReadEventsFile(const std::string& path, TelemetryChunk* chunk) {
   return StoredFile::kUnreadable;
 }
 
+// Takes the items out of *chunk: a counter its count (the item goes at 0),
+// any other item when it is still the same.
+void SubtractEvents(const TelemetryChunk& taken, TelemetryChunk* chunk) {
+  for (const auto& [name, item] : taken) {
+    const auto found = chunk->find(name);
+    if (!item || found == chunk->end() || !found->second) continue;
+    ActivityItem& held = *found->second;
+    if (item->kind == ActivityItem::kCounter && held.kind == ActivityItem::kCounter) {
+      held.count -= std::min(held.count, item->count);
+      if (held.count == 0) chunk->erase(found);
+    } else if (held.kind == item->kind && held.count == item->count && held.value == item->value) {
+      chunk->erase(found);
+    }
+  }
+}
+
 }  // namespace
 
 std::string GetEventsFilePath() {
@@ -46,22 +62,32 @@ TelemetryChunk LoadEvents(const std::string& path, LockRetry retry) {
   if (path.empty()) return chunk;
   const FileLocker lock(path, retry);
   if (!lock.IsHeld()) return chunk;
-  if (ReadEventsFile(path, &chunk) != StoredFile::kAbsent) {
+  if (ReadEventsFile(path, &chunk) == StoredFile::kUnreadable) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
   }
   return chunk;
 }
 
-bool StoreEvents(const std::string& path, const TelemetryChunk& chunk, LockRetry retry) {
-  if (chunk.empty()) return true;
+bool ReplaceEvents(const std::string& path, const TelemetryChunk& taken_out, const TelemetryChunk& put_in,
+                   LockRetry retry) {
+  if (taken_out.empty() && put_in.empty()) return true;
   if (path.empty()) return false;
   try {
     const FileLocker lock(path, retry);
     if (!lock.IsHeld()) return false;
     TelemetryChunk stored;
-    ReadEventsFile(path, &stored);
-    MergeEvents(chunk, &stored);
+    const StoredFile found = ReadEventsFile(path, &stored);
+    SubtractEvents(taken_out, &stored);
+    MergeEvents(put_in, &stored);
+    if (stored.empty()) {
+      // Only a file that was read is known to be ours to delete.
+      if (found != StoredFile::kRead) return found == StoredFile::kAbsent;
+      std::error_code error;
+      std::filesystem::remove(path, error);
+      if (error) LogLine("EventStore: cannot delete the events file [%s]", path.c_str());
+      return !error;
+    }
     const std::string text = WriteEventsArchive(stored);
     if (text.size() > kMaxEventsFileSize || stored.size() > kMaxEventsFileItems) {
       LogLine("EventStore: too many events to store [%zu items, %zu bytes]", stored.size(), text.size());
@@ -77,6 +103,10 @@ bool StoreEvents(const std::string& path, const TelemetryChunk& chunk, LockRetry
     LogLine("EventStore: store failed [%s]", error.what());
     return false;
   }
+}
+
+bool StoreEvents(const std::string& path, const TelemetryChunk& chunk, LockRetry retry) {
+  return ReplaceEvents(path, {}, chunk, retry);
 }
 
 void MergeEvents(const TelemetryChunk& source, TelemetryChunk* target) {

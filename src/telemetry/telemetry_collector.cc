@@ -1,6 +1,7 @@
 #include "telemetry/telemetry_collector.h"
 
 #include <atomic>
+#include <limits>
 
 #include "base/text.h"
 #include "telemetry/event_store.h"
@@ -31,8 +32,10 @@ void TelemetryCollector::SetInstanceForTesting(TelemetryCollector* collector) { 
 void TelemetryCollector::Count(int code) {
   const std::string name = std::to_string(code);
   std::lock_guard guard(lock_);
-  // An item of the same name is counted whatever its kind.
-  ++FindOrCreate(items_, name, ActivityItem::kCounter).count;
+  // An item of the same name is counted whatever its kind; a full count
+  // stays full, as a merge leaves it.
+  std::uint32_t& count = FindOrCreate(items_, name, ActivityItem::kCounter).count;
+  if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
 }
 
 void TelemetryCollector::SetParameter(const std::string& name, const std::string& value) {
@@ -62,15 +65,15 @@ void TelemetryCollector::Merge(const TelemetryChunk& items) {
   MergeEvents(items, &items_);
 }
 
-void TelemetryCollector::Store() {
+void TelemetryCollector::Store(const TelemetryChunk& taken_out) {
   TelemetryChunk items;
   {
     std::lock_guard guard(lock_);
     items.swap(items_);
   }
-  if (items.empty()) return;
+  if (items.empty() && taken_out.empty()) return;
   try {
-    StoreEvents(GetEventsFilePath(), items);
+    ReplaceEvents(GetEventsFilePath(), taken_out, items);
   } catch (...) {
     // The items are lost; the run ends as it would have.
   }

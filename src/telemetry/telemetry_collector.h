@@ -21,7 +21,8 @@ class TelemetryCollector {
   TelemetryCollector(const TelemetryCollector&) = delete;
   TelemetryCollector& operator=(const TelemetryCollector&) = delete;
 
-  // Adds one occurrence to the item named by the code (created as a counter).
+  // Adds one occurrence to the item named by the code (created as a counter);
+  // a count of 2^32 - 1 stays there.
   void Count(int code);
   // Sets the text of the named item (created as a text item).
   void SetParameter(const std::string& name, const std::string& value);
@@ -34,9 +35,10 @@ class TelemetryCollector {
   // texts and flags win.
   void Merge(const TelemetryChunk& items);
   // Adds the items to the events file (GetEventsFilePath) and empties the
-  // collector, whether or not they could be stored. Nothing when it is empty;
-  // never throws.
-  void Store();
+  // collector, whether or not they could be stored; in the same step takes
+  // out of the file what LoadEvents gave (taken_out, see ReplaceEvents).
+  // Nothing when both are empty; never throws.
+  void Store(const TelemetryChunk& taken_out = {});
 
  private:
   mutable std::mutex lock_;

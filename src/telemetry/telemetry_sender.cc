@@ -2,6 +2,7 @@
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+#include <optional>
 
 #include "base/logging.h"
 #include "base/text.h"
@@ -11,6 +12,7 @@
 #include "system/localized_text.h"
 #include "system/settings.h"
 #include "telemetry/event_store.h"
+#include "telemetry/file_locker.h"
 #include "telemetry/installation_id.h"
 #include "telemetry/telemetry_collector.h"
 #include "telemetry/tracker_hash.h"
@@ -21,6 +23,7 @@ namespace {
 // The tracker answers with a small body that nobody reads.
 constexpr std::size_t kMaxTrackerBody = 64 * 1024;
 constexpr std::chrono::milliseconds kTrackerConnectTimeout{30000};
+constexpr LockRetry kOneTry{1, std::chrono::milliseconds(0)};
 
 // UTF-16 orders like code points, except that U+E000..U+FFFF come after the
 // supplementary planes, whose surrogate units are smaller.
@@ -102,13 +105,14 @@ std::string TelemetrySender::BuildPath() const {
   path += "/t=" + PercentEncode(std::to_string(CurrentUnixTime()));
   path += "/ver=";
   path += build::kVersionText;
+  // The identities are read from files, outside input like every value.
   const std::string installation_id = GetInstallationId();
   if (!installation_id.empty()) {
     path += "/iid=" + ShortHash(ComputeMd5(installation_id));
-    path += "/iid2=" + PercentEncode(installation_id);
+    path += "/iid2=" + Escaped(installation_id, "/");
   }
   const std::string harbor_id = GetHarborInstallationId();
-  if (!harbor_id.empty()) path += "/iidzh2=" + PercentEncode(harbor_id);
+  if (!harbor_id.empty()) path += "/iidzh2=" + Escaped(harbor_id, "/");
   for (const auto& [name, value] : parameters_) {
     path += "/" + Escaped(name, "/=") + "=" + Escaped(value, "/");
   }
@@ -135,15 +139,26 @@ bool TelemetrySender::Send() {
 
 void SendTelemetry() {
   TelemetryCollector& collector = TelemetryCollector::Instance();
+  const std::string path = GetEventsFilePath();
+  // One run at a time sends what earlier runs stored; another that ends
+  // meanwhile sends only its own, so that nothing goes out twice.
+  std::optional<FileLocker> sending;
+  TelemetryChunk stored;
   try {
-    collector.Merge(LoadEvents(GetEventsFilePath()));
+    if (!path.empty()) {
+      sending.emplace(path + ".send", kOneTry);
+      if (sending->IsHeld()) stored = LoadEvents(path);
+    }
+    collector.Merge(stored);
     TelemetrySender sender;
     sender.SetActivity(collector.Items());
     if (sender.Send()) collector.Clear();
   } catch (...) {
     // Whatever was not sent is stored below.
   }
-  collector.Store();
+  // The stored events left the file only now: a run that ends during the
+  // send leaves them for the next.
+  collector.Store(stored);
 }
 
 }  // namespace parlevox

@@ -41,9 +41,12 @@ class TelemetrySender {
   std::chrono::milliseconds timeout_{60000};
 };
 
-// The end-of-run send: loads the events kept by earlier runs into the
-// collector, sends the collector's items and empties it on success, then
-// stores whatever is left for a later run. Never throws.
+// The end-of-run send: adds the events kept by earlier runs to the
+// collector's (unless another run is sending them: the lock
+// "events_setup.dat.send.lock"), sends them and empties the collector on
+// success, then, in one step under the file's lock, takes what it loaded out
+// of the events file and stores whatever is left for a later run. A run that
+// ends before that leaves the stored events in place. Never throws.
 void SendTelemetry();
 
 }  // namespace parlevox

@@ -1,12 +1,20 @@
 #include "wizard/setup_dialog.h"
 
+#include <string>
+
 #include "system/localized_text.h"
+#include "wizard/window_face.h"
 #include "wizard/wizard_artwork.h"
 
 namespace parlevox {
 namespace {
 
 constexpr int kWizardCaptionText = 15;
+constexpr int kDownloadingText = 30;
+constexpr int kExtractingText = 31;
+constexpr int kInstallingText = 32;
+constexpr int kInstalledText = 33;
+constexpr int kWindowDescriptionText = 34;
 constexpr char kWindowStyle[] = "window { background-color: rgb(27, 19, 35); }";
 constexpr double kDefaultPixelsPerInch = 96.0;
 
@@ -24,13 +32,33 @@ int Centred(int start, int length, int size) {
   return position;
 }
 
+// Every size, for the desktop to take the one it draws at; the boxes shown
+// over the window carry the same icon.
 void SetIcons(GtkWindow* window) {
   GList* icons = nullptr;
   for (int size : kIconSizes) {
     if (GdkPixbuf* icon = LoadIcon(size)) icons = g_list_append(icons, icon);
   }
   gtk_window_set_icon_list(window, icons);
+  gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
+}
+
+// What assistive technology calls the window and its bar: what is happening.
+std::string WhatIsHappening(SetupState state) {
+  switch (state) {
+    case SetupState::kDownloading:
+      return LocalizedText(kDownloadingText);
+    case SetupState::kExtracting:
+      return LocalizedText(kExtractingText);
+    case SetupState::kInstalling:
+      return LocalizedText(kInstallingText);
+    case SetupState::kFinished:
+      return LocalizedText(kInstalledText);
+    case SetupState::kNone:
+      break;
+  }
+  return LocalizedText(kWizardCaptionText);
 }
 
 void SetBackground(GtkWidget* window) {
@@ -77,6 +105,8 @@ void SetupDialog::CreateWindow() {
   if (pixels_per_inch <= 0) pixels_per_inch = kDefaultPixelsPerInch;
   page_.Create(UiLanguage(), pixels_per_inch, monitor != nullptr ? gdk_monitor_get_scale_factor(monitor) : 1, &view_);
   gtk_container_add(GTK_CONTAINER(window_), view_.Create());
+  atk_object_set_description(gtk_widget_get_accessible(window_), LocalizedText(kWindowDescriptionText).c_str());
+  ShowWhatIsHappening(SetupState::kNone);
   CentreOnWorkArea();
 
   g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer data) {
@@ -139,6 +169,14 @@ void SetupDialog::OnDestroyed() {
 void SetupDialog::StateShown(SetupState state) {
   close_allowed_ = state != SetupState::kInstalling;
   ApplyWindowFunctions();
+  ShowWhatIsHappening(state);
+}
+
+void SetupDialog::ShowWhatIsHappening(SetupState state) {
+  if (window_ == nullptr) return;
+  const std::string text = WhatIsHappening(state);
+  atk_object_set_name(gtk_widget_get_accessible(window_), text.c_str());
+  view_.NameBar(text);
 }
 
 void SetupDialog::Hide() {
@@ -165,4 +203,15 @@ MessageBoxAnswer SetupDialog::AskToQuit(const std::string& text, const std::stri
   return prompt_->Show(text, caption, MessageBoxIcon::kWarning, MessageBoxButtons::kYesNoDefaultNo);
 }
 
+namespace {
+
+const bool registered = [] {
+  RegisterWindowFace([](const SetupParameters& parameters) {
+    SetupDialog dialog(parameters);
+    return dialog.Run();
+  });
+  return true;
+}();
+
+}  // namespace
 }  // namespace parlevox

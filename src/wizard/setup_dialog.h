@@ -43,6 +43,8 @@ class SetupDialog final : public WizardWindow {
   void CreateWindow();
   void ApplyWindowFunctions();
   void CentreOnWorkArea();
+  // The window's and the bar's accessible name.
+  void ShowWhatIsHappening(SetupState state);
   bool OnKey(const GdkEventKey& key);
   void OnDestroyed();
 

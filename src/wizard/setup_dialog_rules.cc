@@ -107,10 +107,13 @@ void SetupDialogRules::OnError(SetupError error) {
       CountEvent(events::kInstallFailedCode2);
       AskForReport(static_cast<int>(error), prompt);
       break;
-    case SetupError::kUnexpectedError:
-      prompt.Show(LocalizedText(kErrorCaptionText), LocalizedText(kWizardCaptionText), MessageBoxIcon::kError,
-                  MessageBoxButtons::kOk);
+    case SetupError::kUnexpectedError: {
+      // After an installation that succeeded, say what did not work.
+      const bool not_started = manager_ && manager_->HandOffFailed();
+      prompt.Show(LocalizedText(not_started ? kApplicationNotStartedText : kErrorCaptionText),
+                  LocalizedText(kWizardCaptionText), MessageBoxIcon::kError, MessageBoxButtons::kOk);
       break;
+    }
   }
   window_.PostClose();
 }

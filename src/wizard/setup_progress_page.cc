@@ -8,7 +8,8 @@
 namespace parlevox {
 namespace {
 
-constexpr double kPictureResolution = 216.0;
+constexpr double kPictureResolution = 216.0;  // of the pictures at density 1
+constexpr int kHighDensity = 2;
 constexpr int kNoPictureWidth = 100;
 constexpr int kNoPictureHeight = 20;
 
@@ -43,18 +44,24 @@ void FillGradient(cairo_t* cr, int from_x, int to_x, int middle, int x, int y, i
   cairo_pattern_destroy(gradient);
 }
 
-// The picture at the screen's resolution; the same picture at 216 pixels per inch.
-ScopedCairoSurface ScaledPicture(ScopedCairoSurface picture, double pixels_per_inch, int device_scale) {
+// The language's picture at the screen's resolution (pixels per inch times
+// the display's device scale), the size the picture has at 216 pixels per
+// inch scaled to it. Drawn from the high-density picture above 216, so that
+// the picture is only ever made smaller. Empty without a picture.
+ScopedCairoSurface PictureForScreen(const std::string& language, double pixels_per_inch, int device_scale) {
   const double device_resolution = pixels_per_inch * device_scale;
-  if (device_resolution == kPictureResolution) {
+  const int density = device_resolution > kPictureResolution ? kHighDensity : 1;
+  ScopedCairoSurface picture = LoadPicture(language, density);
+  if (!picture) return picture;
+  if (device_resolution == kPictureResolution * density) {
     cairo_surface_set_device_scale(picture.get(), device_scale, device_scale);
     return picture;
   }
   const double scale = device_resolution / kPictureResolution;
   const int source_width = cairo_image_surface_get_width(picture.get());
   const int source_height = cairo_image_surface_get_height(picture.get());
-  const int width = static_cast<int>(source_width * scale);
-  const int height = static_cast<int>(source_height * scale);
+  const int width = static_cast<int>(source_width / density * scale);
+  const int height = static_cast<int>(source_height / density * scale);
   ScopedCairoSurface scaled(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   cairo_t* cr = cairo_create(scaled.get());
   cairo_scale(cr, static_cast<double>(width) / source_width, static_cast<double>(height) / source_height);
@@ -73,8 +80,8 @@ void SetupProgressPage::Create(const std::string& language, double pixels_per_in
   device_scale = std::max(device_scale, 1);
   pictures_.clear();
   current_ = 0;
-  if (ScopedCairoSurface picture = LoadPicture(language)) {
-    pictures_.push_back(ScaledPicture(std::move(picture), pixels_per_inch, device_scale));
+  if (ScopedCairoSurface picture = PictureForScreen(language, pixels_per_inch, device_scale)) {
+    pictures_.push_back(std::move(picture));
   }
   if (!pictures_.empty() && cairo_surface_status(pictures_.front().get()) == CAIRO_STATUS_SUCCESS) {
     width_ = cairo_image_surface_get_width(pictures_.front().get()) / device_scale;
@@ -95,7 +102,15 @@ void SetupProgressPage::SetMarquee(bool on) {
   if (!created_ || (on && mode_ == BarMode::kNone)) return;
   mode_ = on ? BarMode::kMarquee : BarMode::kDeterminate;
   if (view_ == nullptr) return;
-  view_->SetAnimating(on);
+  view_->SetAnimating(on && !reduced_motion_);
+  view_->InvalidateStrip();
+}
+
+void SetupProgressPage::SetReducedMotion(bool reduced) {
+  if (reduced == reduced_motion_) return;
+  reduced_motion_ = reduced;
+  if (mode_ != BarMode::kMarquee || view_ == nullptr) return;
+  view_->SetAnimating(!reduced);
   view_->InvalidateStrip();
 }
 
@@ -111,6 +126,8 @@ void SetupProgressPage::SetPosition(std::int32_t value) {
 void SetupProgressPage::SetRange(std::int32_t minimum, std::int32_t maximum) {
   minimum_ = minimum;
   maximum_ = maximum;
+  // A new range is a determinate bar's: a marquee stops.
+  if (mode_ == BarMode::kMarquee) SetMarquee(false);
 }
 
 void SetupProgressPage::HideBar() {
@@ -122,6 +139,15 @@ void SetupProgressPage::HideBar() {
   view_->InvalidateStrip();
 }
 
+BarReading SetupProgressPage::reading() const {
+  BarReading reading;
+  reading.busy = mode_ == BarMode::kMarquee;
+  if (mode_ != BarMode::kDeterminate || maximum_ <= minimum_) return reading;
+  const std::int64_t done = std::clamp(position_, minimum_, maximum_) - std::int64_t{minimum_};
+  reading.percent = static_cast<int>(done * 100 / (std::int64_t{maximum_} - minimum_));
+  return reading;
+}
+
 void SetupProgressPage::AdvancePicture() {
   if (pictures_.empty()) return;
   current_ = (current_ + 1) % pictures_.size();
@@ -129,14 +155,25 @@ void SetupProgressPage::AdvancePicture() {
 }
 
 void SetupProgressPage::Paint(cairo_t* cr) const {
+  PaintPicture(cr);
+  PaintStrip(cr);
+}
+
+void SetupProgressPage::PaintPicture(cairo_t* cr) const {
   cairo_save(cr);
   SetColour(cr, kBackground);
-  FillRectangle(cr, 0, 0, width_, height_);
+  FillRectangle(cr, 0, 0, width_, picture_height_);
   if (current_ < pictures_.size()) {
     cairo_set_source_surface(cr, pictures_[current_].get(), 0, 0);
     FillRectangle(cr, 0, 0, width_, picture_height_);
   }
-  if (picture_height_ < height_) PaintBar(cr, 0, picture_height_, width_, height_);
+  cairo_restore(cr);
+}
+
+void SetupProgressPage::PaintStrip(cairo_t* cr) const {
+  if (picture_height_ >= height_) return;
+  cairo_save(cr);
+  PaintBar(cr, 0, picture_height_, width_, height_);
   cairo_restore(cr);
 }
 
@@ -158,6 +195,10 @@ void SetupProgressPage::PaintBar(cairo_t* cr, int left, int top, int right, int 
 }
 
 void SetupProgressPage::PaintMarquee(cairo_t* cr, int left, int top, int right, int bottom) const {
+  if (reduced_motion_) {
+    PaintStillBusy(cr, left, top, right, bottom);
+    return;
+  }
   const int width = right - left;
   const int middle = (top + bottom) / 2;
   const std::uint32_t step = g_marquee_paints++;
@@ -170,6 +211,25 @@ void SetupProgressPage::PaintMarquee(cairo_t* cr, int left, int top, int right, 
                right - segment / 2 - centre, bottom - top);
   SetColour(cr, kGreen);
   FillRectangle(cr, centre + left - segment / 2 - 1, top, segment + 2, bottom - top);
+}
+
+// Green stripes slanted across the whole strip: busy, without motion.
+void SetupProgressPage::PaintStillBusy(cairo_t* cr, int left, int top, int right, int bottom) const {
+  const int height = bottom - top;
+  const int period = std::max(2 * height, 8);
+  cairo_save(cr);
+  cairo_rectangle(cr, left, top, right - left, height);
+  cairo_clip(cr);
+  SetColour(cr, kGreen);
+  for (int x = left - height; x < right; x += period) {
+    cairo_move_to(cr, x, bottom);
+    cairo_line_to(cr, x + period / 2, bottom);
+    cairo_line_to(cr, x + period / 2 + height, top);
+    cairo_line_to(cr, x + height, top);
+    cairo_close_path(cr);
+  }
+  cairo_fill(cr);
+  cairo_restore(cr);
 }
 
 }  // namespace parlevox

@@ -26,6 +26,7 @@ namespace parlevox {
 class PageView {
  public:
   virtual ~PageView() = default;
+  // The bar changed: repaint the strip and tell whoever follows the bar.
   virtual void InvalidateStrip() = 0;
   virtual void InvalidatePage() = 0;
   // Repaint the strip at the display's frame pace while on.
@@ -34,6 +35,14 @@ class PageView {
 };
 
 enum class BarMode { kNone = 0, kMarquee = 1, kDeterminate = 2 };
+
+// What the bar tells assistive technology: busy (the marquee, no value), or
+// the share done in whole percent (0 without a bar).
+struct BarReading {
+  bool busy = false;
+  int percent = 0;
+  bool operator==(const BarReading&) const = default;
+};
 
 // The strip's height in pixels at 96 pixels per inch: a window caption's.
 inline constexpr int kStripHeightAt96 = 23;
@@ -57,22 +66,33 @@ class SetupProgressPage final : public ProgressDisplay {
   int height() const { return height_; }
   int picture_height() const { return picture_height_; }
   BarMode mode() const { return mode_; }
+  BarReading reading() const;
 
   // Has no effect before Create.
   void SetMarquee(bool on) override;
   void SetPosition(std::int32_t value) override;
+  // Also turns a marquee back into the determinate bar.
   void SetRange(std::int32_t minimum, std::int32_t maximum) override;
   void HideBar() override;
+
+  // When the desktop asks for no animations, the marquee is a still busy
+  // pattern, painted once instead of at the frame pace.
+  void SetReducedMotion(bool reduced);
 
   // The next picture of the list (the picture timer); with one picture nothing changes.
   void AdvancePicture();
 
   // Paints the whole page at 0,0. Each paint of the marquee moves it one step.
   void Paint(cairo_t* cr) const;
+  // The same in two parts, for the two widgets that show them: the picture
+  // above the strip, and the strip (at its place under the picture).
+  void PaintPicture(cairo_t* cr) const;
+  void PaintStrip(cairo_t* cr) const;
 
  private:
   void PaintBar(cairo_t* cr, int left, int top, int right, int bottom) const;
   void PaintMarquee(cairo_t* cr, int left, int top, int right, int bottom) const;
+  void PaintStillBusy(cairo_t* cr, int left, int top, int right, int bottom) const;
 
   PageView* view_ = nullptr;
   bool created_ = false;
@@ -82,6 +102,7 @@ class SetupProgressPage final : public ProgressDisplay {
   int height_ = 0;
   int picture_height_ = 0;
   BarMode mode_ = BarMode::kNone;
+  bool reduced_motion_ = false;
   std::int32_t position_ = 0;
   std::int32_t minimum_ = 0;
   std::int32_t maximum_ = 0;

@@ -38,9 +38,11 @@ cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
 
 }  // namespace
 
-ScopedCairoSurface LoadPicture(std::string_view language) {
+ScopedCairoSurface LoadPicture(std::string_view language, int density) {
   if (language != "ru" && language != "en" && language != "tr" && language != "uk") return {};
-  const std::string path = std::string(kPrefix) + "pictures/" + std::string(language) + ".png";
+  if (density != 1 && density != 2) return {};
+  const std::string path =
+      std::string(kPrefix) + "pictures/" + std::string(language) + (density == 2 ? "@2x.png" : ".png");
   GBytes* bytes = g_resource_lookup_data(Bundle(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (bytes == nullptr) return {};
   PngReader reader{};

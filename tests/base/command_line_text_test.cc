@@ -50,6 +50,40 @@ TEST(MaskTokenForLogTest, OtherSpellingsAndHostileNeighbours) {
   for (const auto& c : cases) EXPECT_EQ(MaskTokenForLog(c.arguments), c.expected);
 }
 
+// A command line this program builds writes a user text in double quotes
+// whatever it holds, as Windows does: "-install 1234 \"abc\" ...".
+TEST(MaskTokenForLogTest, UserTextsAreAlwaysQuoted) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::size_t> user_texts;
+    const char* expected;
+  } cases[] = {
+      {{"-install", "1234", "abc", "-disablestartprogram"}, {2}, R"(-install 1234 "abc" -disablestartprogram)"},
+      {{"-install", "0", "", "-disablestartprogram"}, {2}, R"(-install 0 "" -disablestartprogram)"},
+      {{"-install", "1", "C:\\dir\\"}, {2}, R"(-install 1 "C:\dir\\")"},
+      {{"-install", "1", "a\\\\"}, {2}, R"(-install 1 "a\\\\")"},
+      {{"-install", "1", "in \"side\""}, {2}, R"(-install 1 "in \"side\"")"},
+      {{"-install", "1", "x -settoken SECRET"}, {2}, R"(-install 1 "x -settoken XXX")"},
+      {{"a", "b", "c"}, {0, 2}, R"("a" b "c")"},
+      {{"a"}, {5}, R"(a)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskTokenForLog(c.arguments, c.user_texts), c.expected);
+}
+
+// An empty token is what the option got when no value follows it.
+TEST(MaskTokenForLogTest, AnEmptyTokenIsShownAsEmptyQuotes) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* expected;
+  } cases[] = {
+      {{"-startharbor", "-settoken", "", "-nosendtelemetry"}, R"(-startharbor -settoken "" -nosendtelemetry)"},
+      {{"-retranslate", "-settoken", ""}, R"(-retranslate -settoken "")"},
+      {{"-settoken", "", "", "-x"}, R"(-settoken "" "" -x)"},
+      {{"-settoken", "", "", "secret"}, R"(-settoken "XXX")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskTokenForLog(c.arguments), c.expected);
+}
+
 TEST(MaskTokenForLogTest, TokenNeverSurvives) {
   const std::vector<std::vector<std::string>> lists = {
       {"-settoken", "secret"},

@@ -314,11 +314,43 @@ TEST_F(HttpSessionTest, ConnectTimeoutEndsAConnectThatHangs) {
   HttpSession session;
   session.SetUrl("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
   session.SetConnectTimeout(std::chrono::milliseconds(300));
+  session.SetLowSpeedLimit(1024, std::chrono::seconds(1));
   const HttpResponse response = session.Get();
   EXPECT_EQ(response.error_code, CURLE_OPERATION_TIMEDOUT) << response.error_message;
   EXPECT_EQ(response.status_code, 0);
+  EXPECT_FALSE(response.stalled);  // it never got as far as the request
   for (int fd : fillers) ::close(fd);
   ::close(listener);
+}
+
+TEST_F(HttpSessionTest, ALowSpeedLimitEndsAStalledTransfer) {
+  ResponsePlan held = Respond(200, std::string(10000, 'x'));
+  held.hold_after_body_bytes = 10;
+  server_.Route("/held", held);
+  server_.Route("/served", Respond(200, "whole"));
+  struct Case {
+    const char* name;
+    const char* target;
+    bool low_speed_limit;
+    bool total_timeout;
+    CURLcode error;
+    bool stalled;
+  };
+  const Case cases[] = {
+      {"held", "/held", true, false, CURLE_OPERATION_TIMEDOUT, true},
+      {"held, with a total time-out instead", "/held", false, true, CURLE_OPERATION_TIMEDOUT, false},
+      {"served", "/served", true, false, CURLE_OK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpSession session;
+    session.SetUrl(server_.Url(c.target));
+    if (c.low_speed_limit) session.SetLowSpeedLimit(1024, std::chrono::seconds(1));
+    if (c.total_timeout) session.SetTimeout(std::chrono::seconds(1));
+    const HttpResponse response = session.Get();
+    EXPECT_EQ(response.error_code, c.error) << response.error_message;
+    EXPECT_EQ(response.stalled, c.stalled);
+  }
 }
 
 TEST_F(HttpSessionTest, TcpKeepAliveIsOn) {

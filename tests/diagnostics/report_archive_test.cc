@@ -69,6 +69,7 @@ class ReportArchiveTest : public ::testing::Test {
   }
 
   TempHome home_;
+  std::vector<std::string> packed_ = {"stale"};  // what CreateArchive names for deletion
 };
 
 TEST(ArchiveNameTest, OnlyPlainZipFileNamesAreSafe) {
@@ -124,7 +125,7 @@ TEST_F(ReportArchiveTest, CollectsTheDiagnosticFilesOnly) {
   EXPECT_TRUE(CollectReportFiles(home_.root() + "/missing/").empty());
 }
 
-TEST_F(ReportArchiveTest, PacksDeflatedUtf8EntriesWithTheirDatesAndDeletesWhatItMay) {
+TEST_F(ReportArchiveTest, PacksDeflatedUtf8EntriesWithTheirDatesAndNamesWhatMayGoAfterTheUpload) {
   Put("a.dmp", std::string("MDMP\0\1\2", 7));
   Put("b.log", std::string(100000, 'l'));
   Put("empty.log", "");
@@ -135,7 +136,7 @@ TEST_F(ReportArchiveTest, PacksDeflatedUtf8EntriesWithTheirDatesAndDeletesWhatIt
   LogTo(ReportLogger().get(), "before packing");
   const std::string name = "2021-03-04_05-06_Win_Par_x_1660_123abc.zip";
 
-  const std::string path = CreateArchive(name);
+  const std::string path = CreateArchive(name, &packed_);
   ASSERT_EQ(path, Data(name));
   const std::vector<std::string> entries = Entries(path);
   ASSERT_EQ(entries.size(), 5u) << ::testing::PrintToString(entries);
@@ -169,6 +170,12 @@ TEST_F(ReportArchiveTest, PacksDeflatedUtf8EntriesWithTheirDatesAndDeletesWhatIt
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_NE(listed.out.find(name + "\\a.dmp"), std::string::npos) << listed.out;
 
+  // Nothing is deleted before the upload; then the packed files may go, and
+  // the empty one, but not the two kept logs.
+  EXPECT_EQ(packed_, (std::vector<std::string>{Data("a.dmp"), Data("b.log"), Data("empty.log"), Data("отчёт.log")}));
+  for (const char* name : {"a.dmp", "b.log", "empty.log", "отчёт.log", "ParlevoxInstaller.log", "report.log", "x.txt"})
+    EXPECT_TRUE(fs::exists(Data(name))) << name;
+  DeleteFiles(packed_);
   for (const char* gone : {"a.dmp", "b.log", "empty.log", "отчёт.log"}) EXPECT_FALSE(fs::exists(Data(gone))) << gone;
   for (const char* kept : {"ParlevoxInstaller.log", "report.log", "x.txt"}) EXPECT_TRUE(fs::exists(Data(kept)));
 }
@@ -178,13 +185,15 @@ TEST_F(ReportArchiveTest, NothingToPackGivesNoArchive) {
   fs::remove(Data("report.log"));
   SetReportLoggerForTesting(std::make_shared<Logger>(home_.root() + "/report"));
   Put("x.txt", "not packed");
-  EXPECT_EQ(CreateArchive("r.zip"), "");
+  EXPECT_EQ(CreateArchive("r.zip", &packed_), "");
+  EXPECT_TRUE(packed_.empty());
   EXPECT_FALSE(fs::exists(Data("r.zip")));
 
   // Only empty files: the archive is written without entries and not handed
   // on, and with nothing packed nothing is deleted.
   Put("b.log", "");
-  EXPECT_EQ(CreateArchive("r.zip"), "");
+  EXPECT_EQ(CreateArchive("r.zip", &packed_), "");
+  EXPECT_TRUE(packed_.empty());
   EXPECT_TRUE(Entries(Data("r.zip")).empty());
   EXPECT_TRUE(fs::exists(Data("b.log")));
 }
@@ -193,7 +202,8 @@ TEST_F(ReportArchiveTest, AnUnsafeNameWritesNothingAnywhere) {
   Put("a.dmp", "dump");
   for (const char* name : {"../../x.zip", "../x.zip", "sub/x.zip", "x.txt", "", "x\nEvil.zip"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(CreateArchive(name), "");
+    EXPECT_EQ(CreateArchive(name, &packed_), "");
+    EXPECT_TRUE(packed_.empty());
   }
   EXPECT_TRUE(fs::exists(Data("a.dmp")));  // nothing was packed, so nothing deleted
   for (const auto& entry : fs::recursive_directory_iterator(home_.root())) {
@@ -207,10 +217,12 @@ TEST_F(ReportArchiveTest, AFileOverTheLimitIsLeftOutAndLogged) {
   Put("a.dmp", "dump");
   fs::resize_file(Data("a.dmp"), kMaxPackedFileBytes + 1);  // sparse: nothing is really written
   Put("b.log", "log");
-  const std::string path = CreateArchive("r.zip");
+  const std::string path = CreateArchive("r.zip", &packed_);
   ASSERT_EQ(path, Data("r.zip"));
   const std::vector<std::string> entries = Entries(path);
   ASSERT_EQ(entries.size(), 2u);
+  // What was left out is never deleted.
+  EXPECT_EQ(packed_, std::vector<std::string>{Data("b.log")});
   EXPECT_EQ(entries[0].substr(0, entries[0].find('|')), "r.zip\\b.log");
   EXPECT_NE(ReportLog().find("CreateArchive: file left out, larger than [67108864] bytes [a.dmp].\r\n"),
             std::string::npos);
@@ -221,7 +233,7 @@ TEST_F(ReportArchiveTest, WritingFailuresAreZipArchiveExceptions) {
   fs::create_directories(Data("r.zip"));  // a folder where the archive should go
   Put("a.dmp", "dump");
   try {
-    CreateArchive("r.zip");
+    CreateArchive("r.zip", &packed_);
     ADD_FAILURE() << "no exception";
   } catch (const ZipArchiveException& e) {
     EXPECT_STREQ(e.what(), "zipOpen failed.");

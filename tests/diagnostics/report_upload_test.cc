@@ -84,12 +84,52 @@ TEST_F(ReportUploadTest, EachFailingStepLogsTheClientsErrorText) {
   EXPECT_EQ(result_url_, "untouched");
 }
 
+TEST_F(ReportUploadTest, ALogServerThatTricklesItsAnswerCannotHoldTheReport) {
+  ResponsePlan trickle = Respond(200);
+  trickle.body = PatternBody(100000);
+  trickle.bytes_per_second = 2;  // above the floor of one byte a second
+  server_.Route("/store_log", trickle);
+  EXPECT_FALSE(UploadLogs("", archive_, &result_url_, std::chrono::seconds(2)));
+  EXPECT_TRUE(Logged("ReadResponce failed with error [WinHttpQueryDataAvailable failed with error [28].]."))
+      << ReadFileText(home_.data_directory() + "report.log");
+  EXPECT_EQ(result_url_, "untouched");
+}
+
 TEST_F(ReportUploadTest, TheAnswerIsTheStoredReportsAddress) {
   server_.Route("/store_log", Respond(200, "https://logs.example/r/\xff"));
   EXPECT_TRUE(UploadLogs("", archive_, &result_url_));
   EXPECT_EQ(result_url_, "https://logs.example/r/\xEF\xBF\xBD");  // made valid UTF-8
   EXPECT_EQ(server_.Requests().at(0).body, "PK archive bytes");
   EXPECT_TRUE(fs::exists(archive_));  // UploadLogs leaves the file alone
+}
+
+// A server's answer cannot start a line of the report log of its own, nor
+// reorder one as a reader sees it.
+TEST_F(ReportUploadTest, CharactersThatBreakOrReorderTheLineAreShownInTheLog) {
+  const struct {
+    const char* answer;
+    const char* shown;
+  } cases[] = {
+      {"https://logs.example/r\xe2\x80\xa8"
+       "2026-01-01 00:00:00.000 forged",
+       "https://logs.example/r\\u2028"
+       "2026-01-01 00:00:00.000 forged"},
+      {"https://logs.example/r\xe2\x80\xa9x\xc2\x85y", "https://logs.example/r\\u2029x\\u0085y"},
+      {"https://logs.example/\xe2\x80\xaeroh.exe", "https://logs.example/\\u202eroh.exe"},
+      {"a\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad"
+       "b",
+       "a\\u202a\\u202b\\u202c\\u202d"
+       "b"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    server_.Route("/store_log", Respond(200, c.answer));
+    EXPECT_TRUE(UploadLogs("", archive_, &result_url_));
+    EXPECT_EQ(result_url_, c.answer);  // the address itself is kept as it came
+    EXPECT_TRUE(Logged(std::string("ResultUrl is [") + c.shown + "]."))
+        << ReadFileText(home_.data_directory() + "report.log");
+  }
 }
 
 TEST_F(ReportUploadTest, NothingToPackUploadsNothing) {

@@ -204,6 +204,67 @@ TEST_F(UploadClientTest, RedirectTargetsAreCheckedEvenWhenTheFirstServerIsNot) {
   }
 }
 
+TEST_F(UploadClientTest, RedirectsToAnythingButHttpsAreRefusedBeforeAByteGoesOut) {
+  HttpsServer plain(std::nullopt);
+  plain.SetFallback([](const RecordedRequest&) { return Respond(200, "stored in the clear"); });
+  const std::string plain_url = plain.Url("/store_log");
+  const std::string upper_case = "HTTP://127.0.0.1:" + std::to_string(plain.port()) + "/store_log";
+  const struct {
+    int status;
+    std::string location;
+  } cases[] = {{307, plain_url}, {301, plain_url}, {302, plain_url}, {303, plain_url}, {307, upper_case}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(c.location);
+    const auto first = Server("zelvan-llc", Redirect(c.status, c.location));
+    UploadClient client(first->Url("/"), "", false);
+    EXPECT_FALSE(client.Request("store_log", "PUT", kHeader, "archive", "", 0, true));
+    EXPECT_EQ(client.GetLastErrorText(), "Redirect to [" + c.location + "] refused: not an https address.");
+    EXPECT_EQ(first->RequestCount(), 1u);
+  }
+  EXPECT_EQ(plain.ConnectionCount(), 0u);
+  EXPECT_EQ(plain.RequestCount(), 0u);
+  // The hop is logged before it is refused.
+  EXPECT_NE(RunLog().find("Redirect 307 to " + plain_url + "\r\n"), std::string::npos);
+}
+
+// The floor of one byte a second over the time-out ends a silent peer; the
+// total time ends one that sends just enough to stay above it.
+TEST_F(UploadClientTest, ATricklingPeerEndsAtTheTotalTime) {
+  ResponsePlan trickled_body = Respond(200);
+  trickled_body.body = PatternBody(1000);
+  trickled_body.bytes_per_second = 2;
+  ResponsePlan late_answer = Respond(200, "late");
+  late_answer.delay = std::chrono::milliseconds(8000);  // under the floor's ten seconds
+  server_.Route("/trickle", trickled_body);
+  server_.Route("/late", late_answer);
+  server_.Route("/to-trickle", Redirect(307, server_.Url("/trickle")));
+  const struct {
+    const char* path;
+    bool answered;  // the status came in time; the body did not
+    const char* error;
+  } cases[] = {
+      {"trickle", true, "WinHttpQueryDataAvailable failed with error [28]."},
+      {"late", false, "WinHttpReceiveResponse failed with error [28]."},
+      {"to-trickle", true, "WinHttpQueryDataAvailable failed with error [28]."},  // the time spans the redirect
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    UploadClient client(server_.Url("/"), "", false);
+    // Well under the late answer's delay, and long enough for a handshake on a loaded machine.
+    client.SetTotalTimeout(std::chrono::milliseconds(4000));
+    const bool answered = client.Request(c.path, "PUT", kHeader, "archive", "", 0, true);
+    EXPECT_EQ(answered, c.answered);
+    std::string body;
+    if (answered) {
+      EXPECT_EQ(client.GetStatusCode(), 200u);
+      EXPECT_FALSE(client.ReadResponse(&body));
+      EXPECT_LT(body.size(), 1000u);
+    }
+    EXPECT_EQ(client.GetLastErrorText(), c.error);
+  }
+}
+
 TEST_F(UploadClientTest, TheFirstServerIsCheckedOnlyWhenAsked) {
   const auto unrelated = Server("no-org", Respond(200));
   UploadClient unchecked(unrelated->Url("/"), "", false);

@@ -106,6 +106,31 @@ TEST_F(TestServerTest, CutsTheConnectionAfterSomeBodyBytes) {
   }
 }
 
+TEST_F(TestServerTest, HoldsTheConnectionAfterSomeBodyBytes) {
+  for (const std::uint64_t held_after : {0, 30}) {
+    SCOPED_TRACE(held_after);
+    ResponsePlan plan = Respond(200);
+    plan.body = PatternBody(100);
+    plan.hold_after_body_bytes = held_after;
+    server_.Route("/held", plan);
+    RawConnection connection(server_.port());
+    connection.Send("GET /held HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+    EXPECT_EQ(connection.ReadUntil(head + PatternText(0, held_after)), head + PatternText(0, held_after));
+    // Nothing more comes, and the connection stays open.
+    EXPECT_EQ(connection.ReadAll(std::chrono::milliseconds(300)), head + PatternText(0, held_after));
+    EXPECT_FALSE(connection.peer_closed());
+  }
+}
+
+TEST_F(TestServerTest, AnswersWithAnHttp10StatusLine) {
+  ResponsePlan plan = Respond(200, "old");
+  plan.framing = Framing::kUntilClose;
+  plan.http_1_0 = true;
+  server_.Route("/old", plan);
+  EXPECT_EQ(Exchange(Get("/old")), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\nold");
+}
+
 TEST_F(TestServerTest, DropsTheConnectionWithoutAnswering) {
   ResponsePlan plan = Respond(200, "never sent");
   plan.drop_connection = true;

@@ -107,10 +107,15 @@ TEST_F(ApplicationStartTest, RefusesTargetPathThatIsNoInstalledExecutable) {
        {relative, std::string("app"), root_ + "/missing", root_, plain, std::string("-settoken"), std::string("/")}) {
     WriteProductString("TargetPath", path);
     ASSERT_EQ(ReadTargetPath(), path);
-    EXPECT_EQ(StartApplication(launcher_, "", false, true, false, true), 1u) << path;
-    EXPECT_NE(Log().find("StartApplication: TargetPath is not an absolute path to an executable file [" + path + "]"),
-              std::string::npos)
-        << path;
+    const std::string reason =
+        "StartApplication: TargetPath is not an absolute path to an executable file [" + path + "]";
+    try {
+      StartApplication(launcher_, "", false, true, false, true);
+      ADD_FAILURE() << "no exception for " << path;
+    } catch (const LauncherException& e) {
+      EXPECT_EQ(e.what(), reason);
+    }
+    EXPECT_NE(Log().find(reason + "\r\n"), std::string::npos) << path;
   }
   EXPECT_FALSE(fs::exists(record_));
   EXPECT_EQ(Log().find("ACTION Start"), std::string::npos);
@@ -149,6 +154,18 @@ TEST_F(ApplicationStartTest, ApplicationThatCannotStartThrows) {
   WriteProductString("TargetPath", broken);
   EXPECT_THROW(StartApplication(launcher_, "", false, false, true, true), LauncherException);
   EXPECT_NE(Log().find("ACTION Start [\"" + broken + "\" -aftersetup]"), std::string::npos);
+  // The system's reason, not only that it failed.
+  EXPECT_NE(Log().find("ACTION CreateProcessW(...) failed with error 8: Exec format error (Error # 8 = 0x00000008)"),
+            std::string::npos)
+      << Log();
+}
+
+TEST_F(ApplicationStartTest, OnlyAnUnknownPathStartsNothingWithoutAnException) {
+  EXPECT_EQ(StartInstalledApplication(launcher_, "", false, false, true, true), std::nullopt);
+  WriteProductString("TargetPath", app_);
+  ::setenv("STANDIN_APP_EXIT_CODE", "1", 1);
+  // An application that ends with 1 was started all the same.
+  EXPECT_EQ(StartInstalledApplication(launcher_, "", false, false, true, true), std::optional<std::uint32_t>(1));
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrashCase{"null", SIGSEGV, "SIGSEGV", "(anonymous namespace)::CrashByNullDereference()"},
                       CrashCase{"abort", SIGABRT, "SIGABRT", "(anonymous namespace)::CrashByAbort()"},
                       CrashCase{"throw", SIGABRT, "SIGABRT", "(anonymous namespace)::CrashByUncaughtException()"},
-                      CrashCase{"purevirtual", SIGABRT, "SIGABRT", "(anonymous namespace)::PureBase::CallHook("},
+                      CrashCase{"purevirtual", SIGABRT, "SIGABRT", "probe::PureBase::CallHook("},
                       CrashCase{"thread", SIGSEGV, "SIGSEGV", "(anonymous namespace)::CrashByNullDereference()"},
                       // Only the alternate stack of the worker lets the handler run at all.
                       CrashCase{"overflow", SIGSEGV, "SIGSEGV", "(anonymous namespace)::OverflowStack(", "bt 3"}),
@@ -178,8 +178,8 @@ TEST_F(CrashHandlerTest, TwoThreadsCrashingTogetherAreHandledOnce) {
   EXPECT_EQ(run.prompts.size(), 1u);
 }
 
-TEST_F(CrashHandlerTest, WithoutVersionTheDumpIsNamedByAUuid) {
-  // A copy whose version text is spoilt: GetFileVersion finds none.
+TEST_F(CrashHandlerTest, TheDumpIsNamedByTheCompiledInBuild) {
+  // A copy whose version text is spoilt: the build number is not read from the file.
   std::string program = ReadFileText(probe_);
   const std::string version = std::string("ZelvanFileVersion:") + "2.0.0.1660";
   std::size_t patched = 0;
@@ -196,10 +196,24 @@ TEST_F(CrashHandlerTest, WithoutVersionTheDumpIsNamedByAUuid) {
   EXPECT_EQ(run.result.signal, SIGSEGV);
   ASSERT_EQ(run.dumps.size(), 1u);
   const std::string file_name = run.dumps[0].filename().string();
+  EXPECT_TRUE(std::regex_match(file_name, std::regex(R"(Parlevox Copy-1660-\d{10}\.dmp)"))) << file_name;
+  EXPECT_NO_THROW(ReadMinidumpFile(run.dumps[0].string()));
+  // The question is asked by the copy itself, under its path with a blank.
+  EXPECT_EQ(run.prompts, (std::vector<std::vector<std::string>>{{copy}}));
+}
+
+TEST_F(CrashHandlerTest, ANameTooLongForAFileGivesAUuidName) {
+  // With the build and the time the dump's name would pass 255 bytes.
+  const std::string copy = home_.root() + "/" + std::string(240, 'p');
+  fs::copy_file(probe_, copy);
+
+  const CrashRun run = Crash({copy, "null"});
+  EXPECT_EQ(run.result.signal, SIGSEGV);
+  ASSERT_EQ(run.dumps.size(), 1u);
+  const std::string file_name = run.dumps[0].filename().string();
   EXPECT_TRUE(std::regex_match(file_name, std::regex(R"(\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}\.dmp)")))
       << file_name;
   EXPECT_NO_THROW(ReadMinidumpFile(run.dumps[0].string()));
-  // The question is asked by the copy itself, under its path with a blank.
   EXPECT_EQ(run.prompts, (std::vector<std::vector<std::string>>{{copy}}));
 }
 

@@ -131,6 +131,8 @@ TEST_F(DesktopUserLaunchTest, StartsWithTheIdentityAndEnvironmentOfTheUsersProce
 TEST_F(DesktopUserLaunchTest, FallsBackToTheSessionManagerAndWaitsForTheStartedProcess) {
   const int gone = EndedProcessId();
   ScopedEnvironmentVariable wait_for("STANDIN_APP_WAIT_FOR_FILE", release_);
+  ScopedEnvironmentVariable settings("PARLEVOX_SETUP_SETTINGS", home_.root() + "/settings.ini");
+  ScopedEnvironmentVariable state("XDG_STATE_HOME", std::nullopt);
   auto desktop = MakeDesktopUserStart(tool_);
   SystemLauncher launcher(gone, SystemProcessLauncher(), *desktop, app_);
   std::uint32_t result = 0;
@@ -143,13 +145,17 @@ TEST_F(DesktopUserLaunchTest, FallsBackToTheSessionManagerAndWaitsForTheStartedP
   starter.join();
   EXPECT_EQ(result, 0xFFFFFFFFu);  // not a child: its exit code cannot be read
   EXPECT_EQ(ReadStandinRecord(record_).at(0), (std::vector<std::string>{app_, "-settoken", "secret", "-exit"}));
+  // This run's settings and folders go with it into the session manager's environment.
   EXPECT_EQ(ReadFileText(tool_record_),
-            "--user\n--quiet\n--collect\n--service-type=exec\n--\n" + app_ + "\n-settoken\nsecret\n-exit\n");
+            "--user\n--quiet\n--collect\n--service-type=exec\n"
+            "--setenv=PARLEVOX_SETUP_SETTINGS=" +
+                home_.root() + "/settings.ini\n--setenv=XDG_DATA_HOME=" + home_.data_home() +
+                "\n--setenv=XDG_CONFIG_HOME=" + home_.config_home() +
+                "\n--setenv=XDG_CACHE_HOME=" + home_.cache_home() +
+                "\n--setenv=XDG_RUNTIME_DIR=" + home_.runtime_dir() + "\n--\n" + app_ + "\n-settoken\nsecret\n-exit\n");
   const std::string log = Log();
   const std::string shown = "\"" + app_ + "\" -settoken \"XXX\" -exit";
-  const std::string first_way = ::geteuid() == 0
-                                    ? "Can't open desktop shell process:  No such process (Error # 3 = 0x00000003)"
-                                    : "AdjustTokenPrivileges failed for SeIncreaseQuotaPrivilege:  Error code: 1\\n";
+  const std::string first_way = "Can't open desktop shell process:  No such process (Error # 3 = 0x00000003)";
   EXPECT_NE(
       log.find("RunAsProcessUser failed with error: [" + first_way + "]. Trying to use RunProcessAsExplorerUser\r\n"),
       std::string::npos)
@@ -159,6 +165,36 @@ TEST_F(DesktopUserLaunchTest, FallsBackToTheSessionManagerAndWaitsForTheStartedP
   ASSERT_NE(found, std::string::npos) << log;
   EXPECT_GE(std::atoi(log.c_str() + found + finished.size()), 0) << log;  // a handle was found
   EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+// The user process is our own user's (an ordinary user's hand-off): the
+// program starts at once, as the desktop would start it, with no session
+// manager asked.
+TEST_F(DesktopUserLaunchTest, AProcessOfOurOwnUserStartsTheProgramDirectly) {
+  const std::string out = home_.root() + "/started";
+  ScopedEnvironmentVariable marker("MARKER", "this run");
+  auto desktop = MakeDesktopUserStart(tool_);
+  SystemLauncher launcher(::getpid(), SystemProcessLauncher(), *desktop, app_);
+  // Its folder, environment, session (the session id is its own process id) and standard streams.
+  const std::vector<std::string> script = {
+      "-c",
+      "read -r _ _ _ _ _ session _ < /proc/$$/stat; "
+      "echo \"$(pwd)|$MARKER|$((session == $$))|$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) "
+      "$(readlink /proc/$$/fd/2)\" > '" +
+          out + "'; exit 7",
+      "-settoken", "secret"};
+  EXPECT_EQ(launcher.StartForUser("/bin/sh", script, kLaunchWait), 7u);
+  EXPECT_EQ(ReadFileText(out), home_.home() + "|this run|1|/dev/null /dev/null /dev/null\n");
+  const std::string shown = LoggedCommandLine("/bin/sh", script);
+  EXPECT_NE(Log().find("ACTION StartUsingPid finished using RunAsProcessUser [" + shown + "]: 7\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_FALSE(fs::exists(tool_record_));
+
+  // Without waiting it runs on by itself.
+  EXPECT_EQ(launcher.StartSelfForUser({"-exit"}, 0), 0u);
+  EXPECT_EQ(WaitForStandinRuns(record_, 1).size(), 1u);
+  EXPECT_FALSE(fs::exists(tool_record_));
 }
 
 TEST_F(DesktopUserLaunchTest, WithoutWaitNothingIsLookedFor) {
@@ -173,12 +209,19 @@ TEST_F(DesktopUserLaunchTest, BothWaysFailingThrowsWithTheirReasonsLogged) {
   const std::string refusing = home_.root() + "/refusing-tool";
   WriteFileText(refusing, "#!/bin/sh\nexit 1\n");
   fs::permissions(refusing, fs::perms::owner_all);
+  // What systemd-run says where no user service manager runs (a container, an SSH login).
+  const std::string no_bus = home_.root() + "/no-bus-tool";
+  WriteFileText(no_bus, "#!/bin/sh\necho 'Failed to connect to bus: No such file or directory' >&2\nexit 1\n");
+  fs::permissions(no_bus, fs::perms::owner_all);
   struct Case {
     std::string tool;
     std::string reason;
   };
   const Case cases[] = {
       {refusing, "RunProcessAsExplorerUser failed: IShellDispatch2.ShellExecute failed. Error code: 1\\n"},
+      {no_bus,
+       "RunProcessAsExplorerUser failed: IShellDispatch2.ShellExecute failed. Error code: 1\\n"
+       "[Failed to connect to bus: No such file or directory]"},
       {home_.root() + "/no-such-tool",
        "RunProcessAsExplorerUser failed: GetShellDispatch() CoCreateInstance failed. "
        "Error code: 2\\n"},

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -36,7 +38,9 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-bool Verify(const std::string& path) { return VerifyEmbeddedSignature(path, TestSigningRoots()); }
+bool Verify(const ReadOnlyFile& file, const StreamedDigest* streamed) {
+  return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
+}
 
 // Whether another open file can take a write lock on the file's first byte.
 bool FirstByteLockable(const std::string& path) {
@@ -164,17 +168,77 @@ TEST_F(DistributionDownloadTest, ARangeTheServerCannotSatisfyStartsTheFileOver) 
   EXPECT_NE(Log().find("the server answered 416 to Range"), std::string::npos);
 }
 
-TEST_F(DistributionDownloadTest, WithoutALengthEveryAttemptFails) {
-  server_.Serve([this](const RecordedRequest&, std::size_t) {
-    ResponsePlan plan = FilePlan(signed_);
+TEST_F(DistributionDownloadTest, TheLogNamesTheAddressRequested) {
+  server_.ServeFile(signed_);
+  std::string base = server_.BaseUrl();
+  base.pop_back();  // no "/" between the base and the path: one is put in
+  ASSERT_TRUE(download_.DownloadFile(base, kPath, target_, {}, Verify));
+  EXPECT_EQ(server_.Requests().at(0).target, "/dist/share/dist/ParlevoxSetup_x64.exe?root");
+  EXPECT_NE(Log().find("Downloading " + server_.BaseUrl() + kPath + "\r\n"), std::string::npos) << Log();
+}
+
+// Without a length a body is whole when its transfer ended without error; the signature decides.
+TEST_F(DistributionDownloadTest, ABodyWithoutALengthIsJudgedByItsSignature) {
+  struct Case {
+    const char* name;
+    Framing framing;
+    bool http_1_0;
+    std::optional<std::uint64_t> first_cut_after;
+    std::vector<std::string> ranges;  // of each request, "-" for none
+  };
+  const Case cases[] = {
+      {"chunked", Framing::kChunked, false, std::nullopt, {"-"}},
+      {"HTTP/1.0 ended by closing", Framing::kUntilClose, true, std::nullopt, {"-"}},
+      {"chunked, cut after a third",
+       Framing::kChunked,
+       false,
+       signed_.size() / 3,
+       {"-", "bytes=" + std::to_string(signed_.size() / 3) + "-"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DistributionTestServer server;
+    server.Serve([&](const RecordedRequest&, std::size_t index) {
+      ResponsePlan plan = FilePlan(signed_);
+      plan.framing = c.framing;
+      plan.http_1_0 = c.http_1_0;
+      if (index == 0) plan.close_after_body_bytes = c.first_cut_after;
+      return plan;
+    });
+    RecordingSetupEvents events;
+    DistributionDownload download(&events, control_);
+    ASSERT_TRUE(download.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+    EXPECT_EQ(ReadFileText(target_), signed_);
+    EXPECT_EQ(download.content_length(), 0u);
+    std::vector<std::string> ranges;
+    for (const RecordedRequest& request : server.Requests()) ranges.push_back(request.Header("Range").value_or("-"));
+    EXPECT_EQ(ranges, c.ranges);
+    // Progress stays indeterminate while the size is not known.
+    for (const std::int32_t value : events.progress_values()) ASSERT_EQ(value, -1);
+  }
+  // An unsigned body without a length is refused like any other.
+  DistributionTestServer server;
+  server.Serve([this](const RecordedRequest&, std::size_t) {
+    ResponsePlan plan = FilePlan(ReadFileText(home_.root() + "/payload"));
     plan.framing = Framing::kChunked;
     return plan;
   });
-  EXPECT_FALSE(Download());
-  EXPECT_EQ(server_.Requests().size(), 4u);
-  // Progress stays indeterminate while the size is not known.
-  for (const std::int32_t value : events_.progress_values()) ASSERT_EQ(value, -1);
-  EXPECT_NE(Log().find("SetupManager::ErrorDownload expected size: 0, received size: "), std::string::npos);
+  EXPECT_FALSE(download_.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+  EXPECT_EQ(server.Requests().size(), 4u);
+  for (const RecordedRequest& request : server.Requests()) EXPECT_EQ(request.Header("Range"), std::nullopt);
+  EXPECT_FALSE(fs::exists(target_));
+}
+
+// A correct whole file after a shorter damaged one: the size announced for the
+// refused file goes with it.
+TEST_F(DistributionDownloadTest, TheAnnouncedSizeStartsOverWithTheFile) {
+  std::string damaged = signed_;
+  damaged.erase(1000, 1000);
+  server_.Serve([&](const RecordedRequest&, std::size_t index) { return FilePlan(index == 0 ? damaged : signed_); });
+  ASSERT_TRUE(Download());
+  EXPECT_EQ(ReadFileText(target_), signed_);
+  EXPECT_EQ(download_.content_length(), signed_.size());
+  EXPECT_EQ(Ranges(), (std::vector<std::string>{"-", "-"}));
 }
 
 TEST_F(DistributionDownloadTest, ARefusedSignatureDeletesTheFileAndTheNextAttemptStartsOver) {
@@ -182,11 +246,11 @@ TEST_F(DistributionDownloadTest, ARefusedSignatureDeletesTheFileAndTheNextAttemp
   corrupted[1000] = static_cast<char>(corrupted[1000] ^ 0x40);
   server_.Serve([&](const RecordedRequest&, std::size_t index) { return FilePlan(index == 0 ? corrupted : signed_); });
   std::vector<bool> existed;
-  const auto checker = [&](const std::string& path) {
-    existed.push_back(fs::exists(path));
+  const auto checker = [&](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+    existed.push_back(fs::exists(file.path()));
     // Checked before it is ever made executable.
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none);
-    return Verify(path);
+    EXPECT_EQ(fs::status(file.path()).permissions() & fs::perms::owner_exec, fs::perms::none);
+    return Verify(file, streamed);
   };
   ASSERT_TRUE(Download(checker));
   EXPECT_EQ(ReadFileText(target_), signed_);
@@ -234,7 +298,8 @@ TEST_F(DistributionDownloadTest, OnlyTheBodyAndLengthOfTheFileCount) {
 }
 
 TEST_F(DistributionDownloadTest, ContentLengthLinesThatAreNoSize) {
-  // No framing length of its own: the headers below are the only ones.
+  // No framing length of its own: the headers below are the only ones. The
+  // body then ends where libcurl's reading of them ends it.
   auto plan_with = [this](std::vector<std::pair<std::string, std::string>> headers) {
     ResponsePlan plan = FilePlan(signed_);
     plan.framing = Framing::kUntilClose;
@@ -245,12 +310,14 @@ TEST_F(DistributionDownloadTest, ContentLengthLinesThatAreNoSize) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> headers;
     bool parse_error;
+    bool downloaded;
   };
   const Case cases[] = {
-      {"zero", {{"Content-Length", "0"}}, false},
-      {"listed in another header", {{"Access-Control-Expose-Headers", "Content-Length, ETag"}}, true},
-      {"not a number", {{"Content-Length", "12abc"}}, true},
-      {"beyond 64 bits", {{"Content-Length", "99999999999999999999999"}}, true},
+      {"zero", {{"Content-Length", "0"}}, false, false},
+      {"listed in another header", {{"Access-Control-Expose-Headers", "Content-Length, ETag"}}, false, true},
+      {"a longer name", {{"X-Content-Length-Orig", "100"}}, false, true},
+      {"not a number", {{"Content-Length", "12abc"}}, true, false},
+      {"beyond 64 bits", {{"Content-Length", "99999999999999999999999"}}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,12 +326,84 @@ TEST_F(DistributionDownloadTest, ContentLengthLinesThatAreNoSize) {
     server.Serve([plan](const RecordedRequest&, std::size_t) { return plan; });
     const std::size_t log_before = Log().size();
     DistributionDownload download(nullptr, control_);
-    EXPECT_FALSE(download.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+    EXPECT_EQ(download.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify), c.downloaded);
     EXPECT_EQ(download.content_length(), 0u);
     const std::string log = Log().substr(log_before);
     EXPECT_EQ(log.find("SetupManager::Error Parse Content Length") != std::string::npos, c.parse_error) << log;
     EXPECT_EQ(log.find("contentLength was catched"), std::string::npos) << log;
   }
+}
+
+// Header names that only contain "Content-Length", before the real one.
+TEST_F(DistributionDownloadTest, OnlyTheHeaderNamedContentLengthGivesTheSize) {
+  for (const char* name : {"X-Content-Length-Orig", "Content-Length-Orig", "Original-Content-Length"}) {
+    SCOPED_TRACE(name);
+    DistributionTestServer server;
+    ResponsePlan plan = FilePlan(signed_);
+    plan.headers = {{name, "100"}};
+    server.Serve([plan](const RecordedRequest&, std::size_t) { return plan; });
+    DistributionDownload download(nullptr, control_);
+    ASSERT_TRUE(download.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+    EXPECT_EQ(download.content_length(), signed_.size());
+    EXPECT_EQ(server.Requests().size(), 1u);
+  }
+}
+
+// An attempt that receives (almost) nothing for the stall time fails and the
+// next one resumes; four stalls end the download.
+TEST_F(DistributionDownloadTest, AStalledAttemptFailsAndTheNextOneResumes) {
+  struct Case {
+    const char* name;
+    std::function<void(ResponsePlan*)> stall;
+    std::uint64_t kept;  // bytes the stalled attempt leaves in the file
+  };
+  const std::uint64_t third = signed_.size() / 3;
+  const Case cases[] = {
+      {"headers, then nothing", [](ResponsePlan* plan) { plan->hold_after_body_bytes = 0; }, 0},
+      {"a third, then nothing", [&](ResponsePlan* plan) { plan->hold_after_body_bytes = third; }, third},
+      {"a byte a second", [](ResponsePlan* plan) { plan->bytes_per_second = 1; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DistributionTestServer server;
+    server.Serve([&](const RecordedRequest&, std::size_t index) {
+      ResponsePlan plan = FilePlan(signed_);
+      if (index == 0) c.stall(&plan);
+      return plan;
+    });
+    const std::size_t log_before = Log().size();
+    DistributionDownload download(nullptr, control_);
+    download.set_stall_time(std::chrono::seconds(1));
+    ASSERT_TRUE(download.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+    EXPECT_EQ(ReadFileText(target_), signed_);
+    ASSERT_EQ(server.Requests().size(), 2u);
+    const std::uint64_t resumed_at =
+        std::stoull(server.Requests().at(1).Header("Range").value_or("bytes=0-").substr(6));
+    // A byte a second leaves a byte or two.
+    EXPECT_LE(resumed_at - c.kept, 2u);
+    const std::string log = Log().substr(log_before);
+    EXPECT_NE(log.find("SetupManager::TryDownload: the download stalled [less than 1024 bytes/s for 1 s]\r\n"),
+              std::string::npos)
+        << log;
+  }
+
+  DistributionTestServer server;
+  server.Serve([](const RecordedRequest&, std::size_t) {
+    ResponsePlan plan = Respond(200, "never sent");
+    plan.hold_after_body_bytes = 0;
+    return plan;
+  });
+  const std::size_t log_before = Log().size();
+  download_.set_stall_time(std::chrono::seconds(1));
+  EXPECT_FALSE(download_.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+  EXPECT_EQ(server.Requests().size(), 4u);
+  const std::string log = Log().substr(log_before);
+  std::size_t stalls = 0;
+  for (std::size_t at = log.find("the download stalled"); at != std::string::npos;
+       at = log.find("the download stalled", at + 1)) {
+    ++stalls;
+  }
+  EXPECT_EQ(stalls, 4u) << log;
 }
 
 TEST_F(DistributionDownloadTest, AFileOfFourGibibytesFailsAtOnce) {

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "base/file_util.h"
+#include "base/logging.h"
+#include "diagnostics/log_file.h"
 #include "handoff/install_info_stamp.h"
 #include "platform/system_folders.h"
 #include "support/process_runner.h"
@@ -103,6 +105,46 @@ TEST(EmbeddedInstallInfo, ParseTable) {
     EXPECT_EQ(info.src, c.expected.src) << c.name;
     EXPECT_EQ(info.open_url_after_install, c.expected.open_url_after_install) << c.name;
   }
+}
+
+// A block after the start marker that is not the region's size is refused with
+// one line that says why; a block that is read, or no block at all, logs nothing.
+TEST(EmbeddedInstallInfo, ABlockOfAnotherSizeLeavesALogLine) {
+  TempHome home;
+  SetMainLogger(std::make_shared<Logger>(home.root() + "/run"));
+  const std::string payload = R"({"key":"k"})";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* line;  // nullptr: nothing logged
+  } cases[] = {
+      {"one byte short", kStart + Region(payload).substr(1) + kEnd,
+       "ReadEmbeddedInstallInfo: stamped block refused: its region holds [1023] bytes, not [1024]"},
+      {"one byte long", kStart + Region(payload) + " " + kEnd,
+       "ReadEmbeddedInstallInfo: stamped block refused: its region holds [1025] bytes, not [1024]"},
+      {"unpadded", "MZ" + kStart + payload + kEnd + Zeros(2000),
+       "ReadEmbeddedInstallInfo: stamped block refused: its region holds [11] bytes, not [1024]"},
+      {"no end marker", Block(payload) + kStart + payload,
+       "ReadEmbeddedInstallInfo: stamped block refused: no end marker after the start marker"},
+      {"stamped block", Block(payload), nullptr},
+      {"no block", "MZ" + payload + kEnd, nullptr},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmbeddedInstallInfo info;
+    EXPECT_EQ(ParseEmbeddedInstallInfo(c.bytes, &info), c.line == nullptr && c.bytes.find(kStart) != std::string::npos);
+    FlushLog();
+    const std::string log = ReadFileText(home.root() + "/run.log");
+    const std::string added = log.substr(seen);
+    seen = log.size();
+    if (c.line == nullptr) {
+      EXPECT_EQ(added, "");
+    } else {
+      EXPECT_EQ(added.substr(added.size() < 24 ? 0 : 24), std::string(c.line) + "\r\n");
+    }
+  }
+  SetMainLogger(nullptr);
 }
 
 // A stamped block is exactly the region's size: anything larger between the

@@ -2,10 +2,13 @@
 // tracker, or to the events file when sending fails or is switched off.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "https_server/https_server.h"
+#include "support/background_process.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_digest.h"
@@ -34,7 +37,11 @@ std::string Describe(const TelemetryChunk& chunk) {
 class EndOfRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tracker_.SetFallback([this](const RecordedRequest&) { return Respond(status_, "ok"); });
+    tracker_.SetFallback([this](const RecordedRequest&) {
+      ResponsePlan plan = Respond(status_, "ok");
+      if (stall_) plan.delay = std::chrono::minutes(10);  // ends with the server
+      return plan;
+    });
     // An install run must not reach anything but this folder's servers.
     distribution_.SetFallback([](const RecordedRequest&) { return Respond(404); });
     settings_ = home_.root() + "/settings.ini";
@@ -66,6 +73,7 @@ class EndOfRunTest : public ::testing::Test {
   HttpsServer tracker_{GetTestPki().Identity("zelvan-llc")};
   HttpsServer distribution_{GetTestPki().Identity("zelvan-llc")};
   std::atomic<int> status_{200};
+  std::atomic<bool> stall_{false};
   std::string settings_;
 };
 
@@ -120,6 +128,34 @@ TEST_F(EndOfRunTest, TrackerFailureKeepsEverythingThatWasToBeSent) {
   EXPECT_EQ(Setup({"-retranslate"}).exit_code, 1);
   ASSERT_EQ(tracker_.RequestCount(), 2u);
   EXPECT_NE(tracker_.Requests()[1].target.find("/78360=2/78806=4/cs="), std::string::npos);
+  EXPECT_FALSE(fs::exists(events_));
+}
+
+// The tracker takes the request and answers nothing; the run is killed (or
+// stopped by its user) while it waits. The counts stored by earlier runs are
+// still stored, and the next run sends them.
+TEST_F(EndOfRunTest, ARunKilledDuringAStalledSendKeepsTheStoredCounts) {
+  stall_ = true;
+  std::map<std::string, std::string> environment{{"PARLEVOX_SETUP_SETTINGS", settings_},
+                                                 {"XDG_SESSION_ID", "end-of-run"}};
+  for (const int signal_number : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const std::size_t before = tracker_.RequestCount();
+    BackgroundProcess run({BuiltProgram("ParlevoxSetup"), "-retranslate"}, environment);
+    ASSERT_TRUE(run.started());
+    // Polls for the request's arrival; the limit only keeps a broken run from hanging the test.
+    for (int waited = 0; tracker_.RequestCount() == before && waited < 600; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(tracker_.RequestCount(), before + 1);
+    EXPECT_NE(tracker_.Requests().back().target.find("/78806=3/"), std::string::npos);
+    run.Stop(signal_number);
+    EXPECT_EQ(Stored(), "78806=2");
+  }
+
+  stall_ = false;
+  EXPECT_EQ(Setup({"-retranslate"}).exit_code, 1);
+  EXPECT_NE(tracker_.Requests().back().target.find("/78360=1/78806=3/cs="), std::string::npos);
   EXPECT_FALSE(fs::exists(events_));
 }
 

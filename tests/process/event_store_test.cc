@@ -67,7 +67,7 @@ TEST_F(EventStoreTest, EventsFileLivesInTheDataDirectory) {
   EXPECT_EQ(path_, home_.data_directory() + "events_setup.dat");
 }
 
-TEST_F(EventStoreTest, StoreMergesIntoTheFileAndLoadTakesEverythingOut) {
+TEST_F(EventStoreTest, StoreMergesIntoTheFileAndLoadLeavesItThere) {
   ASSERT_TRUE(StoreEvents(path_, {{"78806", Counter("78806", 2)}, {"src", Text("src", "stored")}}));
   ASSERT_TRUE(StoreEvents(path_, {{"78253", Counter("78253", 1)},
                                   {"78806", Counter("78806", 1)},
@@ -77,10 +77,62 @@ TEST_F(EventStoreTest, StoreMergesIntoTheFileAndLoadTakesEverythingOut) {
   EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(lock_path_));
 
+  // Until the tracker has them, the stored events stay stored.
   EXPECT_EQ(Describe(LoadEvents(path_)), "78253=1 78806=3 flag=1: src=3:stored");
-  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_EQ(StoredText(), "78253=1 78806=3 flag=1: src=3:stored");
   EXPECT_FALSE(fs::exists(lock_path_));
-  EXPECT_TRUE(LoadEvents(path_).empty());
+  EXPECT_EQ(Describe(LoadEvents(path_)), "78253=1 78806=3 flag=1: src=3:stored");
+}
+
+// What a sending run loaded goes out of the file again after the send, in
+// the same step as what it did not send goes in; what others stored
+// meanwhile stays.
+TEST_F(EventStoreTest, ReplaceTakesOutWhatWasLoadedAndKeepsWhatOthersStored) {
+  const TelemetryChunk loaded{{"1", Counter("1", 2)}, {"src", Text("src", "stored")}, {"f", Item("f", 1, 0)}};
+  const struct {
+    const char* label;
+    TelemetryChunk file;  // what the file holds at the end of the send
+    TelemetryChunk put_in;
+    std::string left;  // "" when the file is gone
+  } cases[] = {
+      {"sent, nothing else", loaded, {}, ""},
+      {"sent, others counted meanwhile",
+       {{"1", Counter("1", 5)}, {"2", Counter("2", 1)}, {"src", Text("src", "stored")}, {"f", Item("f", 1, 0)}},
+       {},
+       "1=3 2=1"},
+      {"not sent: everything back, own text wins",
+       {{"1", Counter("1", 3)}, {"src", Text("src", "stored")}, {"f", Item("f", 1, 0)}},
+       {{"1", Counter("1", 3)}, {"src", Text("src", "own")}, {"f", Item("f", 1, 0)}},
+       "1=4 f=1: src=3:own"},
+      {"a text changed meanwhile stays", {{"src", Text("src", "other")}}, {}, "src=3:other"},
+      {"the file was gone", {}, {{"3", Counter("3", 1)}}, "3=1"},
+      {"fewer counts than loaded", {{"1", Counter("1", 1)}}, {}, ""},
+      {"a text where a counter was", {{"1", Text("1", "t")}}, {}, "1=3:t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(path_);
+    if (!c.file.empty()) {
+      ASSERT_TRUE(StoreEvents(path_, c.file));
+    }
+    EXPECT_TRUE(ReplaceEvents(path_, loaded, c.put_in));
+    EXPECT_EQ(fs::exists(path_) ? StoredText() : "", c.left);
+    EXPECT_FALSE(fs::exists(lock_path_));
+  }
+
+  // A busy lock changes nothing.
+  fs::remove(path_);
+  ASSERT_TRUE(StoreEvents(path_, loaded));
+  FileLock holder;
+  ASSERT_TRUE(holder.TryAcquire(lock_path_));
+  EXPECT_FALSE(ReplaceEvents(path_, loaded, {}, kQuickRetry));
+  EXPECT_EQ(StoredText(), "1=2 f=1: src=3:stored");
+  holder.ReleaseAndDelete();
+  // A folder in the file's place is no file to delete.
+  fs::remove(path_);
+  fs::create_directories(path_);
+  EXPECT_FALSE(ReplaceEvents(path_, loaded, {}));
+  EXPECT_TRUE(fs::is_directory(path_));
 }
 
 TEST_F(EventStoreTest, EmptyChunkTouchesNoFile) {
@@ -178,7 +230,7 @@ TEST_F(EventStoreTest, LockReleasedWithinTheRetriesIsTaken) {
   // Five attempts of 100 ms: the lock comes free during the second.
   EXPECT_EQ(Describe(LoadEvents(path_, LockRetry{5, std::chrono::milliseconds(100)})), "1=1");
   releaser.join();
-  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_EQ(StoredText(), "1=1");
 }
 
 TEST(MergeEventsTest, CountersAddUpAndTheTargetKeepsItsOwnTextsAndFlags) {

@@ -109,6 +109,27 @@ TEST_F(LauncherTest, KilledProcessGivesMinusOne) {
   EXPECT_NE(Log().find("ACTION Finished [\"/bin/sh\" -c \"kill -KILL $$\"]: -1\r\n"), std::string::npos) << Log();
 }
 
+// What goes on beside a process runs while it is waited for: this one ends
+// only once the callback has made its file; a start that fails calls nothing.
+TEST_F(LauncherTest, TheStartedCallbackRunsWhileTheProcessIsWaitedFor) {
+  const std::string made = home_.root() + "/made-while-waiting";
+  int calls = 0;
+  SystemLauncher launcher(0);
+  launcher.SetOnStarted([&] {
+    ++calls;
+    EXPECT_FALSE(fs::exists(home_.root() + "/finished"));
+    WriteFileText(made, "");
+  });
+  EXPECT_EQ(launcher.Start(
+                "/bin/sh",
+                {"-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; touch \"$1\"", made, home_.root() + "/finished"},
+                kLaunchWait),
+            0u);
+  EXPECT_EQ(calls, 1);
+  EXPECT_THROW(launcher.Start(home_.root() + "/missing", {}, kLaunchWait), LauncherException);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(LauncherTest, ProcessThatCannotBeCreatedThrows) {
   const std::string plain_file = home_.root() + "/not-executable";
   WriteFileText(plain_file, "#!/bin/sh\nexit 0\n");
@@ -172,15 +193,22 @@ TEST_F(LauncherTest, ChildGetsEnvironmentAndFolderButNotOurDescriptorsOrSignals)
   sigaddset(&block, SIGUSR2);
   ::pthread_sigmask(SIG_BLOCK, &block, &saved_mask);
 
-  const std::string out = home_.root() + "/probe.out";
   const std::string script =
       "{ printf '%s\\n' \"$PARLEVOX_PROBE\"; pwd; "
       "if [ -e /proc/$$/fd/100 ]; then echo leaked; else echo closed; fi; "
       "while read -r name value; do case $name in SigBlk:|SigIgn:) echo \"$name $value\";; esac; "
       "done < /proc/$$/status; } > \"$1\"";
   // Only shell built-ins above: a forked helper would see the shell's mask while it forks.
+  // Both ways of starting: by path, and from the program's open file.
   SystemLauncher launcher(0);
-  const std::uint32_t result = launcher.Start("/bin/sh", {"-c", script, "sh", out}, kLaunchWait);
+  ReadOnlyFile shell;
+  int error = 0;
+  ASSERT_TRUE(shell.Open("/bin/sh", &error)) << error;
+  const std::string outs[] = {home_.root() + "/by-path.out", home_.root() + "/from-file.out"};
+  const std::uint32_t results[] = {
+      launcher.Start("/bin/sh", {"-c", script, "sh", outs[0]}, kLaunchWait),
+      launcher.StartFile(shell, {"-c", script, "sh", outs[1]}, kLaunchWait),
+  };
 
   ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
   ::sigaction(SIGUSR1, &saved_action, nullptr);
@@ -189,23 +217,77 @@ TEST_F(LauncherTest, ChildGetsEnvironmentAndFolderButNotOurDescriptorsOrSignals)
   ::unsetenv("PARLEVOX_PROBE");
   fs::current_path(previous);
 
-  ASSERT_EQ(result, 0u);
-  std::istringstream lines(ReadFileText(out));
-  std::string probe, pwd, descriptor, ignored, blocked;
-  std::getline(lines, probe);
-  std::getline(lines, pwd);
-  std::getline(lines, descriptor);
-  std::getline(lines, blocked);
-  std::getline(lines, ignored);
-  EXPECT_EQ(probe, "value with blanks");
-  EXPECT_EQ(pwd, folder);
-  EXPECT_EQ(descriptor, "closed");
-  ASSERT_EQ(blocked.rfind("SigBlk:", 0), 0u) << blocked;
-  ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
-  const unsigned long long blocked_mask = std::stoull(blocked.substr(7), nullptr, 16);
-  const unsigned long long ignored_mask = std::stoull(ignored.substr(7), nullptr, 16);
-  EXPECT_EQ(blocked_mask & (1ull << (SIGUSR2 - 1)), 0u) << blocked;
-  EXPECT_EQ(ignored_mask & (1ull << (SIGUSR1 - 1)), 0u) << ignored;
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(outs[way]);
+    ASSERT_EQ(results[way], 0u);
+    std::istringstream lines(ReadFileText(outs[way]));
+    std::string probe, pwd, descriptor, ignored, blocked;
+    std::getline(lines, probe);
+    std::getline(lines, pwd);
+    std::getline(lines, descriptor);
+    std::getline(lines, blocked);
+    std::getline(lines, ignored);
+    EXPECT_EQ(probe, "value with blanks");
+    EXPECT_EQ(pwd, folder);
+    EXPECT_EQ(descriptor, "closed");
+    ASSERT_EQ(blocked.rfind("SigBlk:", 0), 0u) << blocked;
+    ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
+    const unsigned long long blocked_mask = std::stoull(blocked.substr(7), nullptr, 16);
+    const unsigned long long ignored_mask = std::stoull(ignored.substr(7), nullptr, 16);
+    EXPECT_EQ(blocked_mask & (1ull << (SIGUSR2 - 1)), 0u) << blocked;
+    EXPECT_EQ(ignored_mask & (1ull << (SIGUSR1 - 1)), 0u) << ignored;
+  }
+}
+
+// The open file runs, whatever its path names by then, under its path's name.
+TEST_F(LauncherTest, StartFileRunsTheOpenFileNotWhatItsPathNamesNow) {
+  const std::string path = home_.root() + "/program";
+  fs::copy_file(app_, path);
+  ReadOnlyFile program;
+  int error = 0;
+  ASSERT_TRUE(program.Open(path, &error)) << error;
+  const std::string marker = home_.root() + "/replacement-ran";
+  fs::remove(path);
+  WriteFileText(path, "#!/bin/sh\ntouch '" + marker + "'\n");
+  fs::permissions(path, fs::perms::owner_all);
+  SystemLauncher launcher(0);
+  EXPECT_EQ(launcher.StartFile(program, {"-exit"}, kLaunchWait), 0u);
+  EXPECT_EQ(ReadStandinRecord(record_), (std::vector<std::vector<std::string>>{{path, "-exit"}}));
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_NE(Log().find("ACTION Start [\"" + path + "\" -exit]\r\n"), std::string::npos) << Log();
+}
+
+TEST_F(LauncherTest, AnOpenFileThatCannotRunThrowsWithTheReason) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    fs::perms mode;
+    int error;
+  };
+  const Case cases[] = {
+      {"not executable", "#!/bin/sh\nexit 0\n", fs::perms::owner_read | fs::perms::owner_write, EACCES},
+      {"no program format", std::string(64, 'x'), fs::perms::owner_all, ENOEXEC},
+      {"no such interpreter", "#!/nonexistent/shell\n", fs::perms::owner_all, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = home_.root() + "/" + c.name;
+    WriteFileText(path, c.bytes);
+    fs::permissions(path, c.mode);
+    ReadOnlyFile program;
+    int error = 0;
+    ASSERT_TRUE(program.Open(path, &error)) << error;
+    SystemLauncher launcher(0);
+    try {
+      launcher.StartFile(program, {}, kLaunchWait);
+      ADD_FAILURE() << "no exception";
+    } catch (const LauncherException& failure) {
+      EXPECT_STREQ(failure.what(), ("ACTION CreateProcessW(...) failed with error " + std::to_string(c.error)).c_str());
+    }
+  }
+  EXPECT_TRUE(ChildProcesses().empty());  // a child whose start failed is reaped
+  SystemLauncher launcher(0);
+  EXPECT_THROW(launcher.StartFile(ReadOnlyFile(), {}, kLaunchWait), LauncherException);
 }
 
 TEST_F(LauncherTest, UserStartsWithoutUserArePlainStarts) {
@@ -259,6 +341,9 @@ class FakeProcessLauncher : public ProcessLauncher {
     }
     return 4321;
   }
+  int SpawnFromFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments, int* error) override {
+    return Spawn(program.path(), arguments, error);
+  }
   int Wait(int pid) override {
     waited.push_back(pid);
     return wait_result;
@@ -271,6 +356,52 @@ class FakeProcessLauncher : public ProcessLauncher {
   std::vector<int> waited;
   std::vector<int> detached;
 };
+
+class FakeVersions final : public WindowsVersionSource {
+ public:
+  explicit FakeVersions(std::optional<WindowsVersion> version) : version_(version) {}
+  std::optional<WindowsVersion> Version() const override { return version_; }
+  std::optional<FileVersion> SystemLibraryVersion(const std::string&) const override { return std::nullopt; }
+
+ private:
+  std::optional<WindowsVersion> version_;
+};
+
+// Before Windows Vista a user process is ignored and the start is a plain one.
+TEST_F(LauncherTest, UserProcessIsIgnoredBeforeVista) {
+  ASSERT_NE(::kill(4242, 0), 0);  // nobody to take the identity of: a user start fails
+  auto desktop = MakeDesktopUserStart(home_.root() + "/no-systemd-run");
+  const struct {
+    const char* name;
+    std::optional<WindowsVersion> version;
+    bool plain_start;
+  } cases[] = {
+      {"Windows XP", WindowsVersion{5, 1, 3, 2600}, true},
+      {"Windows Server 2003", WindowsVersion{5, 2, 2, 3790}, true},
+      {"Windows Vista", WindowsVersion{6, 0, 2, 6002}, false},
+      {"Windows 10", WindowsVersion{10, 0, 0, 19045}, false},
+      {"not Windows", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProcessLauncher processes;
+    const FakeVersions versions(c.version);
+    SystemLauncher launcher(4242, processes, *desktop, "/self", versions);
+    const std::size_t log_size = Log().size();
+    if (c.plain_start) {
+      EXPECT_EQ(launcher.StartSelfForUser({"-startharbor"}, kLaunchWait), 0u);
+      EXPECT_EQ(processes.spawned, 1);
+      EXPECT_EQ(processes.waited, std::vector<int>{4321});
+    } else {
+      EXPECT_THROW(launcher.StartSelfForUser({"-startharbor"}, kLaunchWait), LauncherSLException);
+      EXPECT_EQ(processes.spawned, 0);
+    }
+    const std::string lines = Log().substr(log_size);
+    EXPECT_EQ(lines.find("ACTION Start [\"/self\" -startharbor]") != std::string::npos, c.plain_start) << lines;
+    EXPECT_EQ(lines.find("ACTION StartUsingPid [\"/self\" -startharbor]") != std::string::npos, !c.plain_start)
+        << lines;
+  }
+}
 
 TEST_F(LauncherTest, FailedWaitAndSpawnErrorsReachTheCaller) {
   FakeProcessLauncher fake;

@@ -14,7 +14,7 @@
 namespace parlevox::testing {
 namespace {
 
-constexpr int kKeys[] = {1, 2, 4, 8, 9, 10, 12, 14, 15, 21, 22};
+constexpr int kKeys[] = {1, 2, 4, 8, 9, 10, 12, 14, 15, 20, 21, 22};
 constexpr const char* kLanguages[] = {"en", "ru", "tr", "uk"};
 
 TEST(LocalizedTextTest, EnglishTextsAreExact) {
@@ -30,6 +30,7 @@ TEST(LocalizedTextTest, EnglishTextsAreExact) {
       {12, "Unable to install Zelvan.Parlevox.\nWould you like to send a bug report to Zelvan?"},
       {14, "An error occurred while installing Zelvan.Parlevox"},
       {15, "Zelvan.Parlevox installation wizard"},
+      {20, "Zelvan.Parlevox is installed, but it could not be started."},
       {21, "Unable to extract Zelvan.Parlevox."},
   };
   for (const auto& [key, text] : expected) EXPECT_EQ(LocalizedText(key, "en"), text) << key;
@@ -59,6 +60,27 @@ TEST(LocalizedTextTest, EveryKeyHasAValidTranslationNamingTheProduct) {
     EXPECT_NE(LocalizedText(12, language).find('\n'), std::string::npos) << language;
   }
   EXPECT_EQ(LocalizedText(14, "ru"), "При установке Zelvan.Parlevox произошла ошибка");
+}
+
+// The wizard's window tells assistive technology what is happening (30 to
+// 33, each naming the product) and how it is used (34).
+TEST(LocalizedTextTest, TheWizardsAccessibleTextsExistInEveryLanguage) {
+  for (const int key : {30, 31, 32, 33, 34}) {
+    for (const char* language : kLanguages) {
+      const std::string text = LocalizedText(key, language);
+      SCOPED_TRACE(std::to_string(key) + " " + language + ": " + text);
+      EXPECT_EQ(SanitizeUtf8(text), text);
+      EXPECT_EQ(text.find("{["), std::string::npos);
+      if (key != 34) {
+        EXPECT_NE(text.find("Zelvan.Parlevox"), std::string::npos);
+      }
+      if (language != std::string("en")) {
+        EXPECT_NE(text, LocalizedText(key, "en"));
+      }
+    }
+  }
+  EXPECT_EQ(LocalizedText(30, "en"), "Downloading Zelvan.Parlevox");
+  EXPECT_EQ(LocalizedText(32, "en"), "Installing Zelvan.Parlevox");
 }
 
 TEST(LocalizedTextTest, LinksUseTheHostSettingsAndTheRulesOfEachLanguage) {

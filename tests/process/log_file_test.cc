@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 
@@ -105,6 +106,37 @@ TEST_F(LogFileTest, RotatesBeforeALineWhenOverTheLimit) {
   EXPECT_EQ(rotated.size(), Logger::kSizeLimit + 23 + std::string(" at the limit\r\n").size());
   EXPECT_NE(rotated.find("at the limit"), std::string::npos);
   EXPECT_EQ(Messages(ReadFileText(current())), std::vector<std::string>{"over the limit"});
+}
+
+// While another process holds the rotation lock, lines go on into the current
+// file without waiting for it, and follow that process's rotation as soon as
+// its fresh file is there; the first line after the lock is free rotates.
+TEST_F(LogFileTest, ARotationLockHeldElsewhereHoldsNoLineBack) {
+  WriteFileText(previous(), "oldest generation");
+  WriteFileText(current(), std::string(Logger::kSizeLimit + 1, 'x'));
+  Logger logger(base());
+  FileLock other;
+  ASSERT_TRUE(other.TryAcquire(current() + ".lock"));
+
+  logger.Write("over the limit, lock held");
+  EXPECT_EQ(ReadFileText(previous()), "oldest generation");
+  EXPECT_NE(ReadFileText(current()).find("over the limit, lock held"), std::string::npos);
+
+  // The holder rotates: its fresh file takes the next line.
+  fs::rename(current(), previous());
+  WriteFileText(current(), "");
+  logger.Write("after the other rotation");
+  EXPECT_EQ(Messages(ReadFileText(current())), std::vector<std::string>{"after the other rotation"});
+  EXPECT_EQ(ReadFileText(previous()).find("after the other rotation"), std::string::npos);
+
+  // Over the limit again, once the lock is free: this logger rotates itself.
+  WriteFileText(current(), std::string(Logger::kSizeLimit + 1, 'y'));
+  logger.Write("still held");
+  EXPECT_EQ(ReadFileText(previous()).front(), 'x');
+  other.Release();
+  logger.Write("lock free");
+  EXPECT_EQ(ReadFileText(previous()).front(), 'y');
+  EXPECT_EQ(Messages(ReadFileText(current())), std::vector<std::string>{"lock free"});
 }
 
 TEST_F(LogFileTest, MessageLimitCountsUtf16Units) {

@@ -59,6 +59,33 @@ TEST(SystemPromptTest, RealDialogUnderXvfbAnswersAsTheUserChose) {
   }
 }
 
+// The box goes with its window (destroy-with-parent) while its own loop runs:
+// the answer is the default one and nothing touches the box afterwards (the
+// sanitizer build sees any use of the freed box).
+TEST(SystemPromptTest, ABoxWhoseWindowEndsWhileItIsOpenGivesTheDefaultAnswer) {
+  if (!std::filesystem::exists(kXvfbRun)) GTEST_SKIP() << "xvfb-run is not installed";
+  const struct {
+    const char* buttons;
+    const char* answer;
+  } cases[] = {{"ok", "ok"}, {"yesno", "no"}, {"yesno-no", "no"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.buttons);
+    TempHome home;
+    ProcessOptions options;
+    options.environment = home.environment();
+    options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    options.unset = {"WAYLAND_DISPLAY"};
+    options.timeout_seconds = 90;
+    const ProcessResult result =
+        RunProcess({kXvfbRun, "-a", BuiltProgram("standins/prompt_probe"), c.buttons, "end-owner", "warning"}, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("title=Probe caption\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(std::string("answer=") + c.answer + "\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("timeout"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.find("CRITICAL"), std::string::npos) << result.err;
+  }
+}
+
 TEST(SystemPromptTest, WithoutADisplayTheDefaultAnswerIsGivenAndTheTextShown) {
   const struct {
     std::map<std::string, std::string> variables;

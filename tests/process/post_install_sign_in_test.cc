@@ -36,7 +36,17 @@ class PostInstallSignInTest : public ::testing::Test {
     ASSERT_EQ(
         RunProcess({BuiltProgram("zelvan-stamp"), BuiltProgram("ParlevoxSetup"), program_, R"({"key":"k"})"}).exit_code,
         0);
+    ASSERT_EQ(
+        RunProcess({BuiltProgram("zelvan-stamp"), BuiltProgram("standins/run_setup_probe"), probe_, R"({"key":"k"})"})
+            .exit_code,
+        0);
     SetString("TargetPath", BuiltProgram("standins/standin_app"));
+  }
+  // The post-install mode of the stamped probe, whose pauses between polls take no time.
+  ProcessResult RunPostInstallWithoutPauses() {
+    std::map<std::string, std::string> environment = environment_;
+    environment["RUN_SETUP_PROBE_NO_PAUSE"] = "1";
+    return RunProcess({probe_, "-startHarbor"}, environment);
   }
 
   void UseOAuthHost(const std::string& host) {
@@ -94,6 +104,7 @@ class PostInstallSignInTest : public ::testing::Test {
   FakeTokenEndpoint endpoint_;
   HttpsServer& server_ = endpoint_.server();
   const std::string program_ = home_.root() + "/ParlevoxSetup";
+  const std::string probe_ = home_.root() + "/probe";
   const std::string settings_ = home_.root() + "/settings.ini";
   const std::string record_ = home_.root() + "/app.record";
   const std::string clear_token_ = home_.root() + "/clear.token";
@@ -148,6 +159,7 @@ struct FailureCase {
   std::vector<ResponsePlan> answers;  // none: no server at all
   const char* al_state;
   std::size_t requests;
+  int pauses;  // each a second in the program
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -166,10 +178,13 @@ TEST_P(PostInstallFailureTest, EndsWithTheApplicationStartedWithoutAToken) {
   } else {
     Answer(c.answers);
   }
-  const ProcessResult run = RunPostInstall(program_);
+  const ProcessResult run = RunPostInstallWithoutPauses();
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(Query("ALState"), c.al_state);
   EXPECT_EQ(server_.RequestCount(), c.requests);
+  EXPECT_NE(run.out.find("pauses=" + std::to_string(c.pauses) + "\npause_ms=" + std::to_string(c.pauses * 1000)),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(ApplicationRuns(1), std::vector<Arguments>{Arguments{"-aftersetup"}});
   EXPECT_FALSE(fs::exists(clear_token_));
 }
@@ -179,11 +194,94 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"OtherDescription",
                                   {Respond(400, R"({"error":"invalid_grant","error_description":"Code expired"})")},
                                   "0x3",
+                                  1,
                                   1},
-                      FailureCase{"NotJson", {Respond(200, "<html>not JSON</html>")}, "0x0", 1},
-                      FailureCase{"NeverConfirmed", {CodeNotActivated()}, "0x2", 15},
-                      FailureCase{"NoServer", {}, "0x3", 0}),
+                      FailureCase{"NotJson", {Respond(200, "<html>not JSON</html>")}, "0x0", 1, 1},
+                      FailureCase{"NeverConfirmed", {CodeNotActivated()}, "0x2", 15, 15},
+                      FailureCase{"NeverAnAnswer", {Respond(503)}, "0x3", 15, 15},
+                      FailureCase{"NoServer", {}, "0x3", 0, 15}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The token endpoint drops a connection and is busy once before the user
+// confirms: the sign-in still succeeds.
+TEST_F(PostInstallSignInTest, ALostConnectionAndABusyServerDoNotCostTheSignIn) {
+  ResponsePlan dropped = Respond(200);
+  dropped.drop_connection = true;
+  Answer({CodeNotActivated(), dropped, Respond(503, "busy"), CodeNotActivated(), AccessToken(kAccessToken)});
+  const ProcessResult run = RunPostInstallWithoutPauses();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("pauses=5\n"), std::string::npos) << run.out;
+  EXPECT_EQ(Query("ALState"), "0x5");
+  EXPECT_EQ(server_.RequestCount(), 5u);
+  const std::vector<Arguments> runs = ApplicationRuns(2);
+  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_EQ(runs[0].size(), 3u);
+  EXPECT_EQ(runs[0][0], "-settoken");
+  EXPECT_EQ(runs[1], Arguments{"-aftersetup"});
+  EXPECT_EQ(ReadFileText(clear_token_), std::string("token ") + kAccessToken + "\n");
+}
+
+// A token so long that its protected form cannot be one argument of the
+// application's command line (the kernel refuses it with E2BIG) is a refused
+// answer, not a sign-in.
+TEST_F(PostInstallSignInTest, ATokenTooLongToHandOverIsRefused) {
+  Answer({AccessToken(std::string(100 * 1024, 't'))});
+  const ProcessResult run = RunPostInstall(program_);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Query("ALState"), "0x3");
+  EXPECT_EQ(ApplicationRuns(1), std::vector<Arguments>{Arguments{"-aftersetup"}});
+  EXPECT_FALSE(fs::exists(clear_token_));
+  const std::string log = ReadFileText(home_.log_path());
+  EXPECT_NE(log.find("ExchangeAuthorizationCode: refused: the protected token is too long to hand over ["),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("RunSetup exception"), std::string::npos);
+}
+
+// The token came, but the application it is for cannot be started: the user
+// is not signed in, the run says why and ends there, before the registry
+// values are copied and the final start.
+TEST_F(PostInstallSignInTest, AnApplicationThatCannotTakeTheTokenIsNoSignIn) {
+  const std::string not_executable = home_.root() + "/app.txt";
+  WriteFileText(not_executable, "#!/bin/sh\n");
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string not_a_program = home_.root() + "/app.bin";
+  WriteFileText(not_a_program, std::string("\x01\x02not a program", 15));
+  fs::permissions(not_a_program, fs::perms::owner_all);
+  const struct {
+    std::string target_path;
+    std::string reason;
+  } cases[] = {
+      {"standins/standin_app", "StartApplication: TargetPath is not an absolute path to an executable file"},
+      {home_.root() + "/missing", "StartApplication: TargetPath is not an absolute path to an executable file"},
+      {not_executable, "StartApplication: TargetPath is not an absolute path to an executable file"},
+      {not_a_program, "ACTION CreateProcessW(...) failed with error 8: Exec format error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target_path);
+    Answer({AccessToken(kAccessToken)});
+    SetString("TargetPath", c.target_path);
+    SetString("ParentBrowserPath", home_.root() + "/uninstalled/firefox");
+    SetString("SetupID", "kept");
+    SetString("ALState", "stale");
+    const ProcessResult run = RunPostInstall(program_);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(Query("ALState"), "0x0");
+    EXPECT_EQ(Query("ParentBrowserPath"), home_.root() + "/uninstalled/firefox");
+    EXPECT_EQ(Query("SetupID"), "kept");
+    const std::string log = ReadFileText(home_.log_path());
+    const std::size_t at = log.rfind(c.reason);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(" RunSetup exception: LauncherException\r\n", at), std::string::npos) << log;
+  }
+  EXPECT_FALSE(fs::exists(record_));
+  // The failed start counts as every launcher failure does.
+  Answer({AccessToken(kAccessToken)});
+  const ProcessResult probed = RunPostInstallWithoutPauses();
+  EXPECT_EQ(probed.exit_code, 1);
+  EXPECT_NE(probed.out.find("78351=1\n"), std::string::npos) << probed.out;
+  EXPECT_NE(probed.out.find("78863=1\n"), std::string::npos) << probed.out;
+}
 
 TEST_F(PostInstallSignInTest, RecordedBrowserOpensThePageWhileItExists) {
   Answer({AccessToken(kAccessToken)});
@@ -204,11 +302,7 @@ TEST_F(PostInstallSignInTest, RecordedBrowserOpensThePageWhileItExists) {
 }
 
 TEST_F(PostInstallSignInTest, CountsTheExchangeAndItsResult) {
-  const std::string probe = home_.root() + "/probe";
-  ASSERT_EQ(
-      RunProcess({BuiltProgram("zelvan-stamp"), BuiltProgram("standins/run_setup_probe"), probe, R"({"key":"k"})"})
-          .exit_code,
-      0);
+  const std::string& probe = probe_;
   Answer({AccessToken(kAccessToken)});
   ProcessResult run = RunPostInstall(probe);
   EXPECT_NE(run.out.find("78862=1\n"), std::string::npos) << run.out;

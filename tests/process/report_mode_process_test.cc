@@ -2,6 +2,7 @@
 // what it uploads, how it follows the server, and the exit code it ends with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -118,7 +119,30 @@ TEST_F(ReportModeProcessTest, AnyStatusButTwoHundredFailsAndKeepsTheArchive) {
   EXPECT_NE(ReportLog().find(" StatusCode [201] check failed with error [].\r\n"), std::string::npos) << ReportLog();
   EXPECT_NE(ReportLog().find(" UploadLogs returned [FALSE].\r\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(Data(kArchive)));
-  EXPECT_FALSE(fs::exists(Data("a.dmp")));  // deleted once packed, upload or not
+  for (const char* kept : {"a.dmp", "b.log", "c.gz", "desc.txt", "~uid", "~state2"})
+    EXPECT_TRUE(fs::exists(Data(kept))) << kept;  // for the next report
+}
+
+// A report that did not arrive loses nothing: the next one, even under the
+// same name in the same minute, carries the crash dump; a file too large to
+// pack is never deleted.
+TEST_F(ReportModeProcessTest, TheDumpOfAFailedReportGoesWithTheNextOne) {
+  fs::resize_file(Data("c.gz"), (64u << 20) + 1);  // sparse: left out for its size
+  log_server_.Route("/store_log", Respond(503, "busy"));
+  EXPECT_EQ(SendReport(log_server_.Url("/")).exit_code, 1);
+  EXPECT_TRUE(fs::exists(Data("a.dmp")));
+  log_server_.Route("/store_log", Respond(200, "https://logs.example/reports/2"));
+  EXPECT_EQ(SendReport(log_server_.Url("/")).exit_code, 0) << ReportLog();
+
+  ASSERT_EQ(log_server_.RequestCount(), 2u);
+  const std::string prefix = std::string(kArchive) + "\\";
+  const std::vector<std::string> names = EntryNames(log_server_.Requests().at(1).body);
+  EXPECT_NE(std::find(names.begin(), names.end(), prefix + "a.dmp"), names.end()) << ::testing::PrintToString(names);
+  EXPECT_EQ(std::find(names.begin(), names.end(), prefix + "c.gz"), names.end());
+  EXPECT_FALSE(fs::exists(Data("a.dmp")));
+  EXPECT_FALSE(fs::exists(Data(kArchive)));
+  EXPECT_TRUE(fs::exists(Data("c.gz")));
+  EXPECT_EQ(fs::file_size(Data("c.gz")), (64u << 20) + 1);
 }
 
 TEST_F(ReportModeProcessTest, RedirectsAreFollowedByTheirRules) {
@@ -162,6 +186,26 @@ TEST_F(ReportModeProcessTest, ARedirectTargetWithoutTheMakersNameIsRefused) {
             std::string::npos)
       << ReportLog();
   EXPECT_TRUE(fs::exists(Data(kArchive)));
+}
+
+// The log server sends the report on to a plain HTTP address: nothing of it
+// goes out in the clear, the report fails and the archive stays.
+TEST_F(ReportModeProcessTest, ARedirectToPlainHttpSendsNothingInTheClear) {
+  HttpsServer plain(std::nullopt);
+  plain.SetFallback([](const RecordedRequest&) { return Respond(200, "http://stored.in.the.clear/"); });
+  for (const int status : {307, 302, 303}) {
+    SCOPED_TRACE(status);
+    SetUp();  // the files again
+    log_server_.Route("/store_log", Redirect(status, plain.Url("/store_log")));
+    EXPECT_EQ(SendReport(log_server_.Url("/")).exit_code, 1);
+    const std::string log = ReportLog();
+    EXPECT_NE(log.find("refused: not an https address.].\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" UploadLogs returned [FALSE].\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(Data(kArchive)));
+  }
+  EXPECT_EQ(plain.ConnectionCount(), 0u);
+  EXPECT_EQ(plain.RequestCount(), 0u);
+  EXPECT_EQ(ReportLog().find("ResultUrl"), std::string::npos);
 }
 
 TEST_F(ReportModeProcessTest, AnArchiveNameFromOutsideTheDataFolderIsRefused) {

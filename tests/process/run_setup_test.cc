@@ -213,18 +213,17 @@ TEST_F(RunSetupTest, AnExceptionInsideTheWizardEndsWithOne) {
   EXPECT_EQ(Count("78253"), 1u);
 }
 
-TEST_F(RunSetupTest, MissingPiecesFailWithALogLine) {
-  services_.setup = nullptr;
-  services_.wizard = nullptr;
-  services_.report = nullptr;
-  EXPECT_EQ(Run({"-silent"}), 1u);
-  EXPECT_EQ(Count("78351"), 1u);
-  EXPECT_EQ(Run({}), 1u);
-  EXPECT_EQ(Run({"-sendreport", "a.zip"}), 1u);
-  const std::string log = Log();
-  EXPECT_NE(log.find("the setup manager is not available"), std::string::npos) << log;
-  EXPECT_NE(log.find("the installation wizard is not available"), std::string::npos) << log;
-  EXPECT_NE(log.find("report upload is not available"), std::string::npos) << log;
+// Every run mode reaches its piece directly: the program's services have them all.
+TEST(RunServicesTest, TheProgramsServicesHaveEveryPiece) {
+  const RunServices services = DefaultRunServices();
+  EXPECT_NE(services.versions, nullptr);
+  EXPECT_NE(services.prompt, nullptr);
+  EXPECT_NE(services.launcher, nullptr);
+  EXPECT_TRUE(services.install_crash_handlers);
+  EXPECT_NE(services.report, nullptr);
+  EXPECT_NE(services.exchange, nullptr);
+  EXPECT_NE(services.setup, nullptr);
+  EXPECT_NE(services.wizard, nullptr);
 }
 
 TEST_F(RunSetupTest, ReportModeEndsTheRunUnlessAnotherHandlerRanLast) {
@@ -296,6 +295,30 @@ TEST_F(RunSetupTest, PostInstallAndTokenHandOverStartTheApplication) {
   EXPECT_EQ(Log().find("\"tok\""), std::string::npos) << Log();  // masked in the launch lines
   EXPECT_NE(Log().find("-settoken \"XXX\""), std::string::npos);
   EXPECT_TRUE(exchange_.codes.empty());
+}
+
+// An application path that names no executable is the launcher's failure,
+// not an unknown path: the run counts it and says why.
+TEST_F(RunSetupTest, UnusableApplicationPathIsALauncherFailure) {
+  const std::string not_executable = home_.root() + "/app.txt";
+  WriteFileText(not_executable, "#!/bin/sh\n");
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  for (const std::string& path : {std::string("standins/standin_app"), home_.root() + "/missing", not_executable}) {
+    for (const char* mode : {"-startHarbor", "-retranslate"}) {
+      SCOPED_TRACE(path + " " + mode);
+      TelemetryCollector::Instance().Clear();
+      WriteProductString("TargetPath", path);
+      EXPECT_EQ(Run({mode, "-settoken", "t"}), 1u);
+      EXPECT_EQ(Count("78351"), 1u);
+      const std::string log = Log();
+      const std::string reason =
+          "StartApplication: TargetPath is not an absolute path to an executable file [" + path + "]\r\n";
+      const std::size_t at = log.rfind(reason);
+      ASSERT_NE(at, std::string::npos) << log;
+      EXPECT_NE(log.find(" RunSetup exception: LauncherException\r\n", at), std::string::npos) << log;
+    }
+  }
+  EXPECT_FALSE(fs::exists(record_));
 }
 
 TEST_F(RunSetupTest, LauncherFailureEndsTheRunWithItsEvent) {

@@ -98,8 +98,8 @@ class SetupDialogRulesTest : public ::testing::Test {
     SetupServices services = DefaultSetupServices();
     services.module_path = BuiltProgram("standins/standin_app");  // the hand-off is recorded by the stand-in
     services.distribution_base_url = installation_.server().BaseUrl();
-    services.signature_checker = [](const std::string& path) {
-      return VerifyEmbeddedSignature(path, TestSigningRoots());
+    services.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+      return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
     };
     rules_ = std::make_unique<SetupDialogRules>(SetupParameters{}, window_, page_, services);
     window_.rules = rules_.get();
@@ -264,8 +264,8 @@ TEST_F(SetupDialogRulesTest, ErrorsClearTheBarShowTheirBoxAndCloseTheWindow) {
     page.Create("en", 96, 1, nullptr);
     SetupServices services = DefaultSetupServices();
     services.distribution_base_url = installation_.server().BaseUrl();
-    services.signature_checker = [](const std::string& path) {
-      return VerifyEmbeddedSignature(path, TestSigningRoots());
+    services.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+      return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
     };
     SetupDialogRules rules(SetupParameters{}, window, page, services);
     window.rules = &rules;
@@ -283,14 +283,15 @@ TEST_F(SetupDialogRulesTest, ErrorsClearTheBarShowTheirBoxAndCloseTheWindow) {
 }
 
 // A hand-off that cannot start comes after the installation succeeded: the
-// box says so, and the window still ends with the manager's 0.
-TEST_F(SetupDialogRulesTest, AnUnexpectedErrorAfterTheInstallationShowsItsBoxAndEndsWithZero) {
+// box says that the application could not be started, and the window still
+// ends with the manager's 0.
+TEST_F(SetupDialogRulesTest, AHandOffThatCannotStartSaysSoAndEndsWithZero) {
   installation_.server().ServeFile(installation_.installer());
   SetupServices services = DefaultSetupServices();
   services.module_path = installation_.home().root() + "/gone/ParlevoxSetup";
   services.distribution_base_url = installation_.server().BaseUrl();
-  services.signature_checker = [](const std::string& path) {
-    return VerifyEmbeddedSignature(path, TestSigningRoots());
+  services.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+    return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
   };
   rules_ = std::make_unique<SetupDialogRules>(SetupParameters{}, window_, page_, services);
   window_.rules = rules_.get();
@@ -298,10 +299,19 @@ TEST_F(SetupDialogRulesTest, AnUnexpectedErrorAfterTheInstallationShowsItsBoxAnd
   ASSERT_TRUE(RunToTheEnd());
   EXPECT_EQ(window_.result, 0u);
   ASSERT_EQ(window_.boxes.shown.size(), 1u);
-  EXPECT_EQ(window_.boxes.shown[0].text, LocalizedText(14));
+  EXPECT_EQ(window_.boxes.shown[0].text, LocalizedText(kApplicationNotStartedText));
   EXPECT_EQ(window_.boxes.shown[0].caption, LocalizedText(15));
   EXPECT_EQ(window_.boxes.shown[0].icon, MessageBoxIcon::kError);
   EXPECT_EQ(page_.mode(), BarMode::kNone);
+}
+
+// Any other unexpected error keeps its general text.
+TEST_F(SetupDialogRulesTest, AnyOtherUnexpectedErrorShowsTheGeneralText) {
+  rules_->OnError(SetupError::kUnexpectedError);
+  ASSERT_TRUE(RunToTheEnd());
+  ASSERT_EQ(window_.boxes.shown.size(), 1u);
+  EXPECT_EQ(window_.boxes.shown[0].text, LocalizedText(14));
+  EXPECT_EQ(window_.boxes.shown[0].caption, LocalizedText(15));
 }
 
 // No step on Linux extracts, but the reaction stands for a manager that reports it.

@@ -52,8 +52,8 @@ class SetupManagerTest : public ::testing::Test {
     services_.module_path = app_;  // the hand-off is recorded by the stand-in application
     services_.download_root = home_.cache_home();
     services_.distribution_base_url = server_.BaseUrl();
-    services_.signature_checker = [](const std::string& path) {
-      return VerifyEmbeddedSignature(path, TestSigningRoots());
+    services_.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+      return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
     };
     parameters_.token = "tok en";
     parameters_.iid = "IID";
@@ -134,6 +134,12 @@ TEST_F(SetupManagerTest, SilentRunPassesItsOptionsAndHandsTheTokenOver) {
   EXPECT_EQ(InstallerRuns(),
             (std::vector<Arguments>{{InstallerPath(), "-install", "0", "C:\\Some Dir\\", "-disablestartprogram",
                                      "-silent", "-upgrade", "-permachine", "-nodesktop", "-delayautostart"}}));
+  const std::string log = Log();
+  EXPECT_NE(log.find("ACTION Start [\"" + InstallerPath() +
+                     "\" -install 0 \"C:\\Some Dir\\\\\" -disablestartprogram -silent -upgrade -permachine -nodesktop "
+                     "-delayautostart]"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(
       HandOffs(),
       (std::vector<Arguments>{{app_, "-retranslate", "-settoken", "tok en", "-nolicence", "-hidewizardcomplete"}}));
@@ -226,9 +232,11 @@ TEST_F(SetupManagerTest, PauseHoldsTheWorkerAtItsGatesUntilResume) {
 }
 
 TEST_F(SetupManagerTest, AFailedDownloadIsReportedOnce) {
+  // No length, and every body cut short.
   server_.Serve([](const RecordedRequest&, std::size_t) {
-    ResponsePlan plan = Respond(200, "no length");
+    ResponsePlan plan = Respond(200, "cut short");
     plan.framing = Framing::kChunked;
+    plan.close_after_body_bytes = 3;
     return plan;
   });
   EXPECT_EQ(Run(), 1u);
@@ -305,7 +313,8 @@ TEST_F(SetupManagerTest, ALocalInstallerBesideTheProgramIsRunAndRemoved) {
   parameters_.use_local_installer = true;
   for (const char* exit_code : {"0", "1"}) {
     SCOPED_TRACE(exit_code);
-    fs::copy_file(BuiltProgram("standins/standin_installer"), local, fs::copy_options::overwrite_existing);
+    fs::copy_file(home_.root() + "/installer", local, fs::copy_options::overwrite_existing);
+    fs::permissions(local, fs::perms::owner_all);
     ScopedEnvironmentVariable code("STANDIN_INSTALLER_EXIT_CODE", exit_code);
     events_.Clear();
     SetupManager manager(&events_, parameters_, false, services_);
@@ -323,10 +332,101 @@ TEST_F(SetupManagerTest, ALocalInstallerBesideTheProgramIsRunAndRemoved) {
   EXPECT_EQ(Count(78414), 2u);
 }
 
+TEST_F(SetupManagerTest, ALocalInstallerThatFailsTheCheckIsNeitherStartedNorKept) {
+  const std::string folder = home_.root() + "/bin/";
+  fs::create_directories(folder);
+  services_.module_path = folder + "ParlevoxSetup";
+  const std::string local = folder + DistributionFileName() + ".exe";
+  parameters_.use_local_installer = true;
+  const std::string program = ReadFileText(BuiltProgram("standins/standin_installer"));
+  SignWithTestPki(BuiltProgram("standins/standin_installer"), home_.root() + "/untrusted", "untrusted-signer");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"unsigned", program, "is not signed. Error: 0x800b0100."},
+      // The stand-in application would record a run if it were started.
+      {"another program with a copied signature block",
+       WithCopiedSignature(ReadFileText(app_), ReadFileText(home_.root() + "/installer"), program.size()),
+       "[the file does not match its signature"},
+      {"an untrusted signer", ReadFileText(home_.root() + "/untrusted"), "The signature is present, but not trusted."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileText(local, c.bytes);
+    fs::permissions(local, fs::perms::owner_all);
+    events_.Clear();
+    const std::size_t log_before = Log().size();
+    SetupManager manager(&events_, parameters_, false, services_);
+    ASSERT_TRUE(manager.Start());
+    EXPECT_EQ(manager.Wait(), 1u);
+    EXPECT_EQ(events_.stages(), (std::vector<std::string>{"progress -1", "error 0"}));
+    EXPECT_NE(Log().find(c.line, log_before), std::string::npos) << Log().substr(log_before);
+    EXPECT_FALSE(fs::exists(local));
+  }
+  EXPECT_TRUE(InstallerRuns().empty());
+  EXPECT_TRUE(HandOffs().empty());
+  EXPECT_EQ(server_.server().RequestCount(), 0u);
+  EXPECT_EQ(Count(78414), 0u);
+}
+
+TEST_F(SetupManagerTest, TheInstallerStartsFromTheCheckedFileNotFromItsPath) {
+  // Right after the check another program takes the file's place.
+  const std::string marker = home_.root() + "/swapped-in-program-ran";
+  services_.signature_checker = [&marker](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+    const bool verified = VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
+    fs::remove(file.path());
+    WriteFileText(file.path(), "#!/bin/sh\ntouch '" + marker + "'\n");
+    fs::permissions(file.path(), fs::perms::owner_all);
+    return verified;
+  };
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(InstallerRuns(), (std::vector<Arguments>{{InstallerPath(), "-install", "0", "", "-disablestartprogram"}}));
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(SetupManagerTest, ASecondRunWaitsForTheFirstAndCanBeStoppedMeanwhile) {
+  const std::string release = home_.root() + "/release";
+  ScopedEnvironmentVariable hold("STANDIN_INSTALLER_HOLD_FILE", release);
+  SetupManager first(nullptr, parameters_, /*silent=*/true, services_);
+  RecordingSetupEvents events;
+  SetupManager second(&events, parameters_, /*silent=*/false, services_);
+  ASSERT_TRUE(first.Start());
+  // Both workers end whatever happens below.
+  const auto end_both = [&] {
+    WriteFileText(release, "go");
+    second.Stop();
+    second.Wait();
+    return first.Wait();
+  };
+  // The first run holds the download while its installer runs.
+  const bool installer_running = WaitUntil([&] { return InstallerRuns().size() == 1; });
+  EXPECT_TRUE(installer_running);
+  const bool waiting = installer_running && second.Start() &&
+                       WaitUntil([&] { return Log().find("waiting for it to end") != std::string::npos; });
+  EXPECT_TRUE(waiting);
+  if (!waiting) return static_cast<void>(end_both());
+  second.Stop();
+  EXPECT_EQ(second.Wait(), 1u);
+  EXPECT_EQ(events.events(), std::vector<std::string>{"progress -1"});
+  EXPECT_NE(Log().find("SetupManager: another installation of this user is running; waiting for it to end [" +
+                       download_dir_.substr(0, download_dir_.size() - 1) + ".lock]\r\n"),
+            std::string::npos);
+  EXPECT_NE(Log().find("SetupManager: stopped while waiting for the other installation\r\n"), std::string::npos);
+  // The stopped run neither fetched anything nor cleaned up the first one's download.
+  EXPECT_TRUE(fs::exists(InstallerPath()));
+  EXPECT_EQ(server_.server().RequestCount(), 1u);
+  EXPECT_EQ(end_both(), 0u);
+  EXPECT_FALSE(fs::exists(download_dir_));
+  EXPECT_EQ(InstallerRuns().size(), 1u);
+}
+
 TEST_F(SetupManagerTest, TheVerifiedInstallerRunsAsItsOwnersOnly) {
   // A signed shell script: the shell stops at "exit", before the signature's bytes.
   const std::string mode_file = home_.root() + "/mode";
-  WriteFileText(home_.root() + "/script", "#!/bin/sh\nstat -c %a \"$0\" > '" + mode_file + "'\nexit 0\n");
+  WriteFileText(home_.root() + "/script", "#!/bin/sh\nstat -L -c %a \"$0\" > '" + mode_file + "'\nexit 0\n");
   SignWithTestPki(home_.root() + "/script", home_.root() + "/signed-script");
   server_.ServeFile(ReadFileText(home_.root() + "/signed-script"));
   ASSERT_EQ(Run(), 0u);
@@ -388,13 +488,37 @@ TEST(HandOffArgumentsTest, FormFollowsSilentLaunchHarborAndDelayAutostart) {
 
 TEST(InstallerArgumentsTest, TheUserTextIsOneArgumentAsGiven) {
   SetupParameters parameters;
-  EXPECT_EQ(InstallerArguments(parameters, false), (Arguments{"-install", "0", "", "-disablestartprogram"}));
+  EXPECT_EQ(InstallerArguments(parameters, false).values(), (Arguments{"-install", "0", "", "-disablestartprogram"}));
   parameters.user_pid = 4242;
   parameters.user_pid_text = "a \"b\" c\\\\";
   parameters.forwarded_options = " -nowizardfocus -norestart";
-  EXPECT_EQ(InstallerArguments(parameters, true),
-            (Arguments{"-install", "4242", "a \"b\" c\\\\", "-disablestartprogram", "-silent", "-nowizardfocus",
-                       "-norestart"}));
+  const LaunchArguments arguments = InstallerArguments(parameters, true);
+  EXPECT_EQ(arguments.values(), (Arguments{"-install", "4242", "a \"b\" c\\\\", "-disablestartprogram", "-silent",
+                                           "-nowizardfocus", "-norestart"}));
+  EXPECT_EQ(arguments.user_texts(), std::vector<std::size_t>{2});
+}
+
+// The log shows the installer's command line as Windows builds it: the user
+// text always in double quotes, its trailing backslashes doubled.
+TEST(InstallerArgumentsTest, TheLoggedCommandLineQuotesTheUserText) {
+  const struct {
+    int user_pid;
+    const char* user_pid_text;
+    const char* shown;
+  } cases[] = {
+      {0, "", R"("/i" -install 0 "" -disablestartprogram)"},
+      {1234, "abc", R"("/i" -install 1234 "abc" -disablestartprogram)"},
+      {4242, "C:\\Some Dir\\", R"("/i" -install 4242 "C:\Some Dir\\" -disablestartprogram)"},
+      {7, "x\\", R"("/i" -install 7 "x\\" -disablestartprogram)"},
+      {7, "x\\\\", R"("/i" -install 7 "x\\\\" -disablestartprogram)"},
+      {7, "-settoken secret", R"("/i" -install 7 "-settoken XXX" -disablestartprogram)"},
+  };
+  for (const auto& c : cases) {
+    SetupParameters parameters;
+    parameters.user_pid = c.user_pid;
+    parameters.user_pid_text = c.user_pid_text;
+    EXPECT_EQ(LoggedCommandLine("/i", InstallerArguments(parameters, false)), c.shown) << c.user_pid_text;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // The built program's silent installation against a real HTTPS distribution
 // server: download, signature check, the stand-in installer and the hand-off.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "installation/distribution_request.h"
 #include "support/distribution_test_server.h"
 #include "support/process_runner.h"
+#include "support/running_process.h"
 #include "support/standin_record.h"
 #include "support/temp_home.h"
 #include "support/test_signing.h"
@@ -16,7 +21,24 @@ namespace parlevox::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Arguments = std::vector<std::string>;
+
+// Polls for at most a minute; whether the condition came true.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 class SilentInstallProcessTest : public ::testing::Test {
  protected:
@@ -36,6 +58,14 @@ class SilentInstallProcessTest : public ::testing::Test {
   ProcessResult Setup(Arguments arguments) {
     arguments.insert(arguments.begin(), BuiltProgram("ParlevoxSetup"));
     return RunProcess(arguments, environment_);
+  }
+  // The program running meanwhile; without -silent its wizard shows on the terminal face.
+  std::unique_ptr<RunningProcess> StartSetup(Arguments arguments) {
+    arguments.insert(arguments.begin(), BuiltProgram("ParlevoxSetup"));
+    ProcessOptions options;
+    options.environment = environment_;
+    options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return std::make_unique<RunningProcess>(arguments, options);
   }
   std::string Log() { return ReadFileText(home_.log_path()); }
   std::string DownloadedPath() const { return download_dir_ + DistributionFileName() + ".exe"; }
@@ -68,6 +98,21 @@ TEST_F(SilentInstallProcessTest, InstallsAndHandsTheTokenToTheApplication) {
       << log;
   EXPECT_NE(log.find("\" -retranslate -settoken \"XXX\"]"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret token"), std::string::npos) << log;
+}
+
+// The report prompt is the program without arguments: a run with options that
+// finds the prompt's variable set installs all the same.
+TEST_F(SilentInstallProcessTest, ThePromptVariableDoesNotStopAnInstallation) {
+  server_.ServeFile(installer_);
+  environment_["PARLEVOX_REPORT_PROMPT"] = "2";
+  const ProcessResult run = Setup({"-silent"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadStandinRecord(installer_record_).size(), 1u);
+  const auto application_runs = WaitForStandinRuns(app_record_, 1);
+  ASSERT_EQ(application_runs.size(), 1u);
+  EXPECT_EQ(application_runs.at(0), (Arguments{installed_app_, "-exit"}));
+  const std::string log = Log();
+  EXPECT_EQ(log.find("AskForReport"), std::string::npos) << log;
 }
 
 TEST_F(SilentInstallProcessTest, LaunchHarborHandsOverInPostInstallMode) {
@@ -104,6 +149,28 @@ TEST_F(SilentInstallProcessTest, RecoversFromACutTransferAnIgnoredRangeAndACorru
        },
        {"-", "bytes=" + third + "-"}},
       {"corrupted byte", [&](std::size_t index) { return FilePlan(index == 0 ? corrupted : installer_); }, {"-", "-"}},
+      {"chunked, no length",
+       [&](std::size_t) {
+         ResponsePlan plan = FilePlan(installer_);
+         plan.framing = Framing::kChunked;
+         return plan;
+       },
+       {"-"}},
+      {"HTTP/1.0 ended by closing",
+       [&](std::size_t) {
+         ResponsePlan plan = FilePlan(installer_);
+         plan.framing = Framing::kUntilClose;
+         plan.http_1_0 = true;
+         return plan;
+       },
+       {"-"}},
+      {"a header whose name holds Content-Length",
+       [&](std::size_t) {
+         ResponsePlan plan = FilePlan(installer_);
+         plan.headers = {{"X-Content-Length-Orig", "100"}};
+         return plan;
+       },
+       {"-"}},
   };
   std::size_t runs = 0;
   for (const Case& c : cases) {
@@ -141,11 +208,13 @@ TEST_F(SilentInstallProcessTest, FailuresEndWithExitCodeOneAndNoDownloadLeftBehi
       {"unsigned", [&] { server_.ServeFile(ReadFileText(payload)); }, 4, 0, "is not signed. Error: 0x800b0100."},
       {"untrusted root", [&] { server_.ServeFile(untrusted); }, 4, 0, "The signature is present, but not trusted."},
       {"expired signer", [&] { server_.ServeFile(expired); }, 4, 0, "[certificate has expired]"},
-      {"no length",
+      {"no length, every body cut short",
        [&] {
          server_.Serve([&](const RecordedRequest&, std::size_t) {
            ResponsePlan plan = FilePlan(installer_);
            plan.framing = Framing::kChunked;
+           plan.close_after_body_bytes = installer_.size() / 3;
+           plan.honour_range = false;
            return plan;
          });
        },
@@ -175,6 +244,103 @@ TEST_F(SilentInstallProcessTest, FailuresEndWithExitCodeOneAndNoDownloadLeftBehi
     EXPECT_FALSE(fs::exists(DownloadedPath()));
   }
   EXPECT_FALSE(fs::exists(app_record_)) << ReadFileText(app_record_);
+}
+
+// Two installations of the same user at once against one honest server: the
+// second waits for the first, then downloads and installs on its own.
+TEST_F(SilentInstallProcessTest, TwoSilentInstallsOfTheSameUserAtOnceBothInstall) {
+  ResponsePlan plan = FilePlan(installer_);
+  plan.bytes_per_second = installer_.size() / 2;  // about two seconds
+  server_.Serve([plan](const RecordedRequest&, std::size_t) { return plan; });
+  const auto first = StartSetup({"-silent"});
+  ASSERT_TRUE(WaitUntil([&] { return server_.server().RequestCount() == 1; }));
+  const auto second = StartSetup({"-silent"});
+  const ProcessResult first_result = first->Wait(120s);
+  const ProcessResult second_result = second->Wait(120s);
+  EXPECT_EQ(first_result.exit_code, 0) << first_result.err;
+  EXPECT_EQ(second_result.exit_code, 0) << second_result.err;
+  ASSERT_EQ(server_.Requests().size(), 2u);
+  for (const RecordedRequest& request : server_.Requests()) EXPECT_EQ(request.Header("Range"), std::nullopt);
+  EXPECT_EQ(ReadStandinRecord(installer_record_).size(), 2u);
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "another installation of this user is running; waiting for it to end"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "SetupManager: the other installation has ended"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "is signed and the signature was verified."), 2u) << log;
+  EXPECT_FALSE(fs::exists(download_dir_));
+}
+
+// A server without the signing key gives the first run the signed installer
+// and every later request an unsigned program carrying its copied signature
+// block: no run ever starts a file it did not check itself.
+TEST_F(SilentInstallProcessTest, ARunNeverStartsAFileItDidNotCheckItself) {
+  const std::string marker = home_.root() + "/forged-program-ran";
+  const std::string forged = WithCopiedSignature("#!/bin/sh\ntouch '" + marker + "'\nexit 0\n", installer_,
+                                                 ReadFileText(BuiltProgram("standins/standin_installer")).size());
+  server_.Serve([&](const RecordedRequest&, std::size_t index) {
+    ResponsePlan plan = FilePlan(index == 0 ? installer_ : forged);
+    if (index == 0) plan.bytes_per_second = installer_.size() / 2;
+    return plan;
+  });
+  const auto first = StartSetup({"-silent"});
+  ASSERT_TRUE(WaitUntil([&] { return server_.server().RequestCount() == 1; }));
+  const auto second = StartSetup({"-silent"});
+  const ProcessResult first_result = first->Wait(120s);
+  const ProcessResult second_result = second->Wait(120s);
+  EXPECT_EQ(first_result.exit_code, 0) << first_result.err;
+  EXPECT_EQ(second_result.exit_code, 1) << second_result.err;
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(ReadStandinRecord(installer_record_),
+            (std::vector<Arguments>{{DownloadedPath(), "-install", "0", "", "-disablestartprogram", "-silent"}}));
+  EXPECT_EQ(server_.Requests().size(), 1u + 4u);
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "is signed and the signature was verified."), 1u) << log;
+  EXPECT_EQ(CountOf(log, "[the file does not match its signature"), 4u) << log;
+}
+
+TEST_F(SilentInstallProcessTest, AStalledServerEndsTheInstallationWithTheDownloadError) {
+  WriteFileText(environment_["PARLEVOX_SETUP_SETTINGS"], server_.SettingsText("stall_seconds = 1\n"));
+  server_.Serve([](const RecordedRequest&, std::size_t) {
+    ResponsePlan plan = Respond(200, std::string(100000, 'x'));
+    plan.hold_after_body_bytes = 0;  // the headers, then nothing
+    return plan;
+  });
+  const ProcessResult run = Setup({"-silent"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(server_.Requests().size(), 4u);
+  EXPECT_EQ(CountOf(Log(), "SetupManager::TryDownload: the download stalled [less than 1024 bytes/s for 1 s]\r\n"), 4u)
+      << Log();
+  EXPECT_TRUE(ReadStandinRecord(installer_record_).empty());
+}
+
+// The wizard started while a silent run installs: it waits for it, and its
+// stop ends the wait.
+TEST_F(SilentInstallProcessTest, AWizardBesideASilentRunWaitsForItOrStops) {
+  const std::string release = home_.root() + "/release";
+  environment_["STANDIN_INSTALLER_HOLD_FILE"] = release;
+  server_.ServeFile(installer_);
+  const auto silent = StartSetup({"-silent"});
+  ASSERT_TRUE(WaitUntil([&] { return ReadStandinRecord(installer_record_).size() == 1; }));
+  const std::string waiting = "another installation of this user is running; waiting for it to end";
+
+  const auto stopped = StartSetup({});
+  const bool stopped_waits = WaitUntil([&] { return CountOf(Log(), waiting) == 1; });
+  EXPECT_TRUE(stopped_waits) << Log();
+  ::kill(stopped->pid(), SIGINT);  // no terminal to ask on: the wizard stops
+  EXPECT_EQ(stopped->Wait(120s).exit_code, 1);
+  EXPECT_NE(Log().find("SetupManager: stopped while waiting for the other installation"), std::string::npos);
+
+  const auto wizard = StartSetup({});
+  const bool wizard_waits = WaitUntil([&] { return CountOf(Log(), waiting) == 2; });
+  EXPECT_TRUE(wizard_waits) << Log();
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  WriteFileText(release, "go");
+  const ProcessResult silent_result = silent->Wait(120s);
+  const ProcessResult wizard_result = wizard->Wait(120s);
+  EXPECT_EQ(silent_result.exit_code, 0) << silent_result.err;
+  EXPECT_EQ(wizard_result.exit_code, 0) << wizard_result.err;
+  EXPECT_NE(wizard_result.err.find("Zelvan.Parlevox is installed."), std::string::npos) << wizard_result.err;
+  EXPECT_EQ(server_.Requests().size(), 2u);
+  EXPECT_EQ(ReadStandinRecord(installer_record_).size(), 2u);
 }
 
 }  // namespace

@@ -115,15 +115,28 @@ TEST_F(TerminalFaceTest, CtrlCWhileInstallingReachesNeitherTheWizardNorTheInstal
 }
 
 TEST_F(TerminalFaceTest, AFailedDownloadShowsItsTextAndEndsWithOne) {
-  installation_.server().Serve([](const RecordedRequest&, std::size_t) { return Respond(404); });
-  StartSetup(/*terminal=*/true);
-  ASSERT_TRUE(
-      WaitFor("An error occurred while installing Zelvan.Parlevox: Unable to download Zelvan.Parlevox.\r\n"
-              "Press Enter to continue. "))
-      << setup_->Output();
-  setup_->Write("\n");
-  const ProcessResult result = WaitForEnd();
-  EXPECT_EQ(result.exit_code, 1) << result.err;
+  ResponsePlan stalled = Respond(200, std::string(100000, 'x'));
+  stalled.hold_after_body_bytes = 1000;
+  const struct {
+    const char* name;
+    ResponsePlan answer;
+  } cases[] = {{"not found", Respond(404)}, {"stalled", stalled}};
+  const std::string settings = installation_.environment()["PARLEVOX_SETUP_SETTINGS"];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DistributionTestServer server;
+    WriteFileText(settings, server.SettingsText("stall_seconds = 1\n"));
+    server.Serve([&c](const RecordedRequest&, std::size_t) { return c.answer; });
+    StartSetup(/*terminal=*/true);
+    ASSERT_TRUE(
+        WaitFor("An error occurred while installing Zelvan.Parlevox: Unable to download Zelvan.Parlevox.\r\n"
+                "Press Enter to continue. "))
+        << setup_->Output();
+    setup_->Write("\n");
+    const ProcessResult result = WaitForEnd();
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(server.Requests().size(), 4u);
+  }
 }
 
 }  // namespace

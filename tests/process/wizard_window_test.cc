@@ -4,15 +4,20 @@
 // the window manager's close request (WM_DELETE_WINDOW) sent to the window.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "support/edge_blur.h"
 #include "support/installation_environment.h"
 #include "support/process_runner.h"
 #include "support/running_process.h"
 #include "support/standin_record.h"
 #include "support/xvfb_display.h"
+#include "system/localized_text.h"
 
 namespace parlevox::testing {
 namespace {
@@ -37,7 +42,13 @@ bool Near(Rgb a, Rgb b, int tolerance = 12) {
 
 struct ScopedSurface {
   cairo_surface_t* surface;
-  ~ScopedSurface() { cairo_surface_destroy(surface); }
+  ScopedSurface& operator=(ScopedSurface&& other) noexcept {
+    std::swap(surface, other.surface);
+    return *this;
+  }
+  ~ScopedSurface() {
+    if (surface != nullptr) cairo_surface_destroy(surface);
+  }
 };
 
 class WizardWindowTest : public ::testing::Test {
@@ -49,19 +60,19 @@ class WizardWindowTest : public ::testing::Test {
     installation_.environment()["LANGUAGE"] = "en";
   }
 
-  void StartSetup() {
+  void StartSetup(const std::string& program = BuiltProgram("ParlevoxSetup")) {
     ProcessOptions options;
     options.environment = installation_.environment();
     options.unset = {"WAYLAND_DISPLAY"};
-    setup_ = std::make_unique<RunningProcess>(std::vector<std::string>{BuiltProgram("ParlevoxSetup")}, options);
+    setup_ = std::make_unique<RunningProcess>(std::vector<std::string>{program}, options);
   }
 
   // The wizard's window once it is shown.
-  XWindowId WaitForWindow() {
+  XWindowId WaitForWindow(const std::string& title = kTitle) {
     std::vector<XWindowId> windows;
     const bool shown = XvfbDisplay::WaitUntil(
         [&] {
-          windows = display_.MappedWindows(kTitle);
+          windows = display_.MappedWindows(title);
           return windows.size() == 1;
         },
         seconds(60));
@@ -100,6 +111,21 @@ class WizardWindowTest : public ::testing::Test {
 
   ProcessResult WaitForEnd() { return setup_->Wait(seconds(120)); }
 
+  // The desktop's settings for GTK programs of this HOME.
+  void SetGtkSettings(const std::string& lines) {
+    const std::string folder = installation_.home().config_home() + "/gtk-3.0";
+    fs::create_directories(folder);
+    WriteFileText(folder + "/settings.ini", "[Settings]\n" + lines);
+  }
+
+  // The window's part of a screenshot, written to build/test-artifacts/ to look at.
+  static void SaveWindowShot(cairo_surface_t* shot, const WindowGeometry& where, const std::string& name) {
+    const std::string artifacts = std::string(PARLEVOX_BINARY_DIR) + "/test-artifacts";
+    fs::create_directories(artifacts);
+    ScopedSurface window_shot{cairo_surface_create_for_rectangle(shot, where.x, where.y, where.width, where.height)};
+    EXPECT_EQ(cairo_surface_write_to_png(window_shot.surface, (artifacts + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
+  }
+
   XvfbDisplay display_;
   InstallationEnvironment installation_;
   std::unique_ptr<RunningProcess> setup_;
@@ -124,12 +150,7 @@ TEST_F(WizardWindowTest, ShowsThePictureAndAGrowingBarThenClosesByItselfWhenInst
   // In the middle of the download: the bar has grown from the left but not reached the right.
   ASSERT_TRUE(WaitForBar(window, kPageWidth / 3)) << setup_->Output();
   ScopedSurface shot{display_.Screenshot()};
-  const std::string artifacts = std::string(PARLEVOX_BINARY_DIR) + "/test-artifacts";
-  fs::create_directories(artifacts);
-  ScopedSurface window_shot{
-      cairo_surface_create_for_rectangle(shot.surface, where.x, where.y, where.width, where.height)};
-  EXPECT_EQ(cairo_surface_write_to_png(window_shot.surface, (artifacts + "/wizard-downloading.png").c_str()),
-            CAIRO_STATUS_SUCCESS);
+  SaveWindowShot(shot.surface, where, "wizard-downloading.png");
   const int strip_y = where.y + kPictureHeight + 10;
   EXPECT_TRUE(Near(PixelAt(shot.surface, where.x + kPageWidth - 2, strip_y), kBackground, 6));
   int greenest_x = -1;
@@ -256,6 +277,182 @@ TEST_F(WizardWindowTest, FailuresAreShownOverTheWindowWhichThenCloses) {
     const ProcessResult result = WaitForEnd();
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_TRUE(display_.MappedWindows(kTitle).empty());
+  }
+}
+
+// The rows of the strip under the picture, as the screen shows them.
+std::vector<std::uint32_t> StripPixels(cairo_surface_t* shot, const WindowGeometry& where, int picture_height) {
+  std::vector<std::uint32_t> pixels;
+  for (int y = where.y + picture_height; y < where.y + where.height; ++y) {
+    for (int x = where.x; x < where.x + where.width; ++x) {
+      const Rgb pixel = PixelAt(shot, x, y);
+      pixels.push_back(static_cast<std::uint32_t>(pixel.red << 16 | pixel.green << 8 | pixel.blue));
+    }
+  }
+  return pixels;
+}
+
+// How many pixels of the screen's row y, across the window, the bar lights.
+int LitPixelsOfRow(cairo_surface_t* shot, const WindowGeometry& where, int y) {
+  int lit = 0;
+  for (int x = where.x; x < where.x + where.width; ++x) lit += Near(PixelAt(shot, x, y), kBackground, 6) ? 0 : 1;
+  return lit;
+}
+
+TEST_F(WizardWindowTest, TheWindowCarriesItsClassIconsTitleAndStartupIdWhateverTheFileIsCalled) {
+  const std::string renamed = installation_.home().root() + "/Parlevox Setup (1)";
+  fs::create_symlink(BuiltProgram("ParlevoxSetup"), renamed);
+  installation_.environment()["DESKTOP_STARTUP_ID"] = "zelvan-test-42_TIME1234";
+  installation_.ServeSlowly(seconds(3));
+  display_.ListenForStartupMessages();
+  StartSetup(renamed);
+  const XWindowId window = WaitForWindow();
+  const std::string properties =
+      display_.Xprop(window, {"-len", "4000000", "WM_CLASS", "_NET_WM_NAME", "WM_CLIENT_LEADER", "_NET_WM_ICON"});
+  EXPECT_NE(properties.find("WM_CLASS(STRING) = \"ParlevoxSetup\", \"ParlevoxSetup\"\n"), std::string::npos)
+      << properties.substr(0, 400);
+  EXPECT_NE(properties.find("_NET_WM_NAME(UTF8_STRING) = \"Zelvan.Parlevox installation wizard\"\n"),
+            std::string::npos);
+  for (const int size : {16, 24, 32, 48, 64, 96, 128, 192, 256}) {
+    const std::string icon = "Icon (" + std::to_string(size) + " x " + std::to_string(size) + "):";
+    EXPECT_NE(properties.find(icon), std::string::npos) << icon;
+  }
+  // The startup id is the window group's: on its leader, for all its windows.
+  const std::string leader_line = "WM_CLIENT_LEADER(WINDOW): window id # ";
+  const std::size_t leader_at = properties.find(leader_line);
+  ASSERT_NE(leader_at, std::string::npos);
+  const XWindowId leader = std::stoul(properties.substr(leader_at + leader_line.size()), nullptr, 16);
+  EXPECT_EQ(display_.Xprop(leader, {"_NET_STARTUP_ID"}),
+            "_NET_STARTUP_ID(UTF8_STRING) = \"zelvan-test-42_TIME1234\"\n");
+  // The launcher learns that the start is complete and stops its spinner.
+  std::vector<std::string> messages;
+  EXPECT_TRUE(XvfbDisplay::WaitUntil(
+      [&] {
+        messages = display_.StartupMessages();
+        return !messages.empty();
+      },
+      seconds(30)));
+  EXPECT_EQ(messages, std::vector<std::string>{"remove: ID=\"zelvan-test-42_TIME1234\""});
+  const ProcessResult result = WaitForEnd();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+TEST_F(WizardWindowTest, EachLanguageHasItsTitleAndPicture) {
+  for (const char* language : {"en", "ru", "tr", "uk"}) {
+    SCOPED_TRACE(language);
+    installation_.environment()["LANGUAGE"] = language;
+    installation_.ServeSlowly(seconds(3));
+    StartSetup();
+    const std::string title = LocalizedText(15, language);
+    const XWindowId window = WaitForWindow(title);
+    EXPECT_NE(display_.Xprop(window, {"_NET_WM_NAME"}).find("= \"" + title + "\"\n"), std::string::npos);
+    ASSERT_TRUE(WaitForBar(window, kPageWidth / 3)) << setup_->Output();
+    ScopedSurface shot{display_.Screenshot()};
+    SaveWindowShot(shot.surface, display_.Geometry(window), std::string("wizard-") + language + ".png");
+    const ProcessResult result = WaitForEnd();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+  }
+}
+
+// At twice the scale (GDK_SCALE) and at 144 and 192 pixels per inch (Xft.dpi)
+// the window grows with the screen's resolution, the strip keeps its height
+// in physical terms, the icons stay the nine drawn ones, and the picture's
+// edges are as sharp as at 96 pixels per inch.
+TEST_F(WizardWindowTest, OnDenseScreensTheWindowGrowsAndThePictureStaysSharp) {
+  const struct {
+    const char* name;
+    int scale;                          // GDK_SCALE
+    int dpi;                            // Xft.dpi
+    int width, height, picture_height;  // in the screen's pixels
+  } cases[] = {
+      {"1x", 1, 96, 481, 271, 248},
+      {"2x", 2, 96, 962, 542, 496},
+      {"144dpi", 1, 144, 722, 406, 372},
+      {"192dpi", 1, 192, 963, 542, 496},
+  };
+  int sharpest = -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    display_.SetResources("Xft.dpi:\t" + std::to_string(c.dpi) + "\n");
+    installation_.environment()["GDK_SCALE"] = std::to_string(c.scale);
+    installation_.ServeSlowly(seconds(3));
+    StartSetup();
+    const XWindowId window = WaitForWindow();
+    const WindowGeometry where = display_.Geometry(window);
+    EXPECT_EQ(where.width, c.width);
+    EXPECT_EQ(where.height, c.height);
+    const int strip_height = static_cast<int>(23 * c.dpi / 96) * c.scale;
+    EXPECT_EQ(where.height - c.picture_height, strip_height);
+    EXPECT_EQ(display_.IconSizes(window).size(), 9u);
+
+    // The bar fills the strip's whole height and nothing above it.
+    ScopedSurface shot{nullptr};
+    ASSERT_TRUE(XvfbDisplay::WaitUntil(
+        [&] {
+          shot = ScopedSurface{display_.Screenshot()};
+          return LitPixelsOfRow(shot.surface, where, where.y + where.height - 1) > where.width / 4;
+        },
+        seconds(60)))
+        << setup_->Output();
+    EXPECT_EQ(LitPixelsOfRow(shot.surface, where, where.y + c.picture_height),
+              LitPixelsOfRow(shot.surface, where, where.y + where.height - 1));
+    SaveWindowShot(shot.surface, where, std::string("wizard-") + c.name + ".png");
+
+    const int blur = MarkEdgeBlur(shot.surface, c.dpi * c.scale, where.x, where.y);
+    if (sharpest < 0) sharpest = blur;
+    EXPECT_LE(blur, sharpest) << "as sharp as at 96 pixels per inch";
+    const ProcessResult result = WaitForEnd();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+  }
+}
+
+// How often row y of the window changes between the background and a lit pixel.
+int LitRuns(cairo_surface_t* shot, const WindowGeometry& where, int y) {
+  int runs = 0;
+  bool lit = false;
+  for (int x = where.x; x < where.x + where.width; ++x) {
+    const bool now_lit = !Near(PixelAt(shot, x, y), kBackground, 30);
+    if (now_lit && !lit) ++runs;
+    lit = now_lit;
+  }
+  return runs;
+}
+
+// The desktop's "no animations" (gtk-enable-animations): while the installer
+// runs the strip shows a still busy pattern instead of the gliding marquee.
+TEST_F(WizardWindowTest, WithoutAnimationsTheBusyStripStandsStill) {
+  for (const bool animations : {true, false}) {
+    SCOPED_TRACE(animations ? "animations" : "no animations");
+    SetGtkSettings(std::string("gtk-enable-animations=") + (animations ? "true" : "false") + "\n");
+    installation_.server().ServeFile(installation_.installer());
+    installation_.HoldInstaller();
+    const std::size_t runs = installation_.InstallerRuns().size();
+    StartSetup();
+    const XWindowId window = WaitForWindow();
+    const WindowGeometry where = display_.Geometry(window);
+    ASSERT_TRUE(XvfbDisplay::WaitUntil([&] { return installation_.InstallerRuns().size() == runs + 1; }, seconds(60)));
+    ASSERT_TRUE(XvfbDisplay::WaitUntil([&] { return display_.MotifFunctions(window) == kMotifMove; }, seconds(30)));
+    const int row = where.y + kPictureHeight + 10;
+    ScopedSurface first{nullptr};
+    // The marquee lights the strip; the still pattern is stripes across all of it.
+    ASSERT_TRUE(XvfbDisplay::WaitUntil(
+        [&] {
+          first = ScopedSurface{display_.Screenshot()};
+          return animations ? LitPixelsOfRow(first.surface, where, row) > 0 : LitRuns(first.surface, where, row) > 5;
+        },
+        seconds(30)));
+    const std::vector<std::uint32_t> strip = StripPixels(first.surface, where, kPictureHeight);
+    const bool moved = XvfbDisplay::WaitUntil(
+        [&] {
+          ScopedSurface later{display_.Screenshot()};
+          return StripPixels(later.surface, where, kPictureHeight) != strip;
+        },
+        seconds(3));
+    EXPECT_EQ(moved, animations);
+    SaveWindowShot(first.surface, where, animations ? "wizard-busy.png" : "wizard-busy-still.png");
+    installation_.ReleaseInstaller();
+    const ProcessResult result = WaitForEnd();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
   }
 }
 

@@ -34,6 +34,31 @@
 #include "system/folders.h"
 #include "system/thread.h"
 
+// Outside the anonymous namespace, so that the optimiser cannot know every
+// class that overrides Hook and call the one override it sees directly.
+namespace probe {
+
+volatile bool hook_returned = false;
+
+struct PureBase {
+  PureBase() { CallHook(); }
+  virtual ~PureBase() = default;
+  // Called from the constructor, the call reaches the pure function itself.
+  // The optimiser must not see the caller either: knowing the object is a
+  // PureBase under construction, it would drop the call as undefined. The
+  // store after the call keeps this frame on the stack.
+  __attribute__((noipa)) void CallHook() {
+    Hook();
+    hook_returned = true;
+  }
+  virtual void Hook() = 0;
+};
+struct PureDerived : PureBase {
+  void Hook() override {}
+};
+
+}  // namespace probe
+
 namespace {
 
 volatile bool stop_recursion = false;
@@ -80,20 +105,9 @@ __attribute__((noinline)) void CrashByUncaughtException() {
   throw std::runtime_error("crash probe");
 }
 
-struct PureBase {
-  PureBase() { CallHook(); }
-  virtual ~PureBase() = default;
-  // Called from the constructor, the call reaches the pure function itself.
-  __attribute__((noinline)) void CallHook() { Hook(); }
-  virtual void Hook() = 0;
-};
-struct PureDerived : PureBase {
-  void Hook() override {}
-};
-
 __attribute__((noinline)) void CrashByPureVirtualCall() {
   SayCrashingThread();
-  PureDerived derived;
+  probe::PureDerived derived;
 }
 
 __attribute__((noinline)) int OverflowStack(int depth) {
@@ -130,7 +144,7 @@ class CrashingWorker : public parlevox::Thread {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (parlevox::IsCrashPromptRun()) {
+  if (parlevox::IsCrashPromptRun(static_cast<std::size_t>(argc - 1))) {
     return parlevox::standins::AppendRunRecord("CRASH_PROBE_RECORD", argc, argv) && WriteInheritedState() ? 0 : 1;
   }
   const rlimit no_core{0, 0};

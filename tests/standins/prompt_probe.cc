@@ -1,10 +1,12 @@
 // Shows one message box through SystemPrompt() and answers it the way a user
 // would, then prints what it saw and the answer.
-//   prompt_probe <ok|yesno|yesno-no> <return|escape|click-yes|click-no|none>
+//   prompt_probe <ok|yesno|yesno-no> <return|escape|click-yes|click-no|end-owner|none>
 //                <error|warning|question|info> [log base path]
 // With a display the dialog is found among the toplevel windows, its title,
 // text and type are printed, and the action is sent as a real key press or
 // button click. A dialog still open after 20 seconds is closed ("timeout").
+// With end-owner the box is owned by a window of the probe (OwnedPrompt),
+// and that window is destroyed while the box is open.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -14,12 +16,14 @@
 
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
+#include "platform/graphical_session.h"
 #include "platform/message_box.h"
 
 namespace {
 
 struct Driver {
   std::string action;
+  GtkWidget* owner = nullptr;
   int ticks = 0;
   bool acted = false;
 };
@@ -68,8 +72,12 @@ void SendKey(GtkWidget* dialog, guint keyval) {
   gdk_event_free(event);
 }
 
-void Act(GtkWidget* dialog, const std::string& action) {
-  if (action == "return") {
+void Act(GtkWidget* dialog, Driver& driver) {
+  const std::string& action = driver.action;
+  if (action == "end-owner") {
+    gtk_widget_destroy(driver.owner);
+    driver.owner = nullptr;
+  } else if (action == "return") {
     SendKey(dialog, GDK_KEY_Return);
   } else if (action == "escape") {
     SendKey(dialog, GDK_KEY_Escape);
@@ -89,7 +97,7 @@ gboolean Tick(gpointer data) {
   if (!driver->acted && driver->ticks == 3) {
     Describe(dialog);
     std::fflush(stdout);
-    Act(dialog, driver->action);
+    Act(dialog, *driver);
     driver->acted = true;
   }
   if (driver->ticks > 200) {
@@ -127,9 +135,15 @@ int main(int argc, char** argv) {
                                               : kind == "yesno" ? parlevox::MessageBoxButtons::kYesNo
                                                                 : parlevox::MessageBoxButtons::kYesNoDefaultNo;
   Driver driver{argv[2]};
+  std::unique_ptr<parlevox::Prompt> owned;
+  if (driver.action == "end-owner" && parlevox::GraphicalSessionAvailable()) {
+    driver.owner = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(driver.owner);
+    owned = parlevox::OwnedPrompt(driver.owner);
+  }
   g_timeout_add(100, Tick, &driver);
-  const parlevox::MessageBoxAnswer answer =
-      parlevox::SystemPrompt().Show("Probe text\nsecond line", "Probe caption", icon, buttons);
+  parlevox::Prompt& prompt = owned ? *owned : parlevox::SystemPrompt();
+  const parlevox::MessageBoxAnswer answer = prompt.Show("Probe text\nsecond line", "Probe caption", icon, buttons);
   std::printf("answer=%s\n", AnswerName(answer));
   parlevox::FlushLog();
   return 0;

@@ -78,9 +78,16 @@ TEST_F(EnvironmentChecksTest, Crypt32VersionRulesOnWindows7) {
        "Windows 7, old crypt32.dll version 5.65535.65535.65535", 78893},
       {kWindows7Sp1, FileVersion{6, 2, 0, 0}, true, nullptr, 0},
       {kWindows7Sp1, FileVersion{7, 0, 0, 0}, true, nullptr, 0},
-      // Parts above 32767 are newer, not negative.
-      {kWindows7Sp1, FileVersion{6, 1, 7601, 40000}, true, nullptr, 0},
-      {kWindows7Sp1, FileVersion{6, 1, 40000, 0}, true, nullptr, 0},
+      // Each part compares as a signed 16-bit number: above 32767 is negative.
+      {kWindows7Sp1, FileVersion{6, 1, 7601, 40000}, false, "Windows 7, old crypt32.dll version 6.1.7601.40000", 78893},
+      {kWindows7Sp1, FileVersion{6, 1, 40000, 65535}, false, "Windows 7, old crypt32.dll version 6.1.40000.65535",
+       78893},
+      {kWindows7Sp1, FileVersion{6, 1, 7601, 32767}, true, nullptr, 0},
+      {kWindows7Sp1, FileVersion{6, 40000, 9999, 9999}, false, "Windows 7, old crypt32.dll version 6.40000.9999.9999",
+       78893},
+      {kWindows7Sp1, FileVersion{40000, 9, 9999, 9999}, false, "Windows 7, old crypt32.dll version 40000.9.9999.9999",
+       78893},
+      {kWindows7Sp1, FileVersion{6, 1, 7602, 40000}, true, nullptr, 0},
       {kWindows7, FileVersion{6, 1, 7600, 16385}, false, "Windows 7, old crypt32.dll version 6.1.7600.16385", 78893},
       {kWindows7Sp1, std::nullopt, true, "Windows 7, can not get crypt32.dll version", 78894},
   };

@@ -45,9 +45,9 @@ std::string DistributionTestServer::RequestPath(const std::string& file_name) {
   return "/dist/share/dist/" + file_name + ".exe";
 }
 
-std::string DistributionTestServer::SettingsText() const {
-  return "[distribution]\nbase_url = " + BaseUrl() +
-         "\n[tls]\npinned_issuer_keys = " + GetTestPki().Fingerprint("pinned-intermediate") +
+std::string DistributionTestServer::SettingsText(const std::string& more_distribution_lines) const {
+  return "[distribution]\nbase_url = " + BaseUrl() + "\n" + more_distribution_lines +
+         "[tls]\npinned_issuer_keys = " + GetTestPki().Fingerprint("pinned-intermediate") +
          "\n[signature]\ntrusted_roots = " + TestSigningRoots() + "\n";
 }
 

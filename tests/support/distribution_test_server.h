@@ -39,8 +39,9 @@ class DistributionTestServer {
   std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
   HttpsServer& server() { return server_; }
 
-  // "[distribution] base_url", the pinned keys of "[tls]" and "[signature] trusted_roots" as an INI text.
-  std::string SettingsText() const;
+  // "[distribution] base_url" (and the lines given for that section), the
+  // pinned keys of "[tls]" and "[signature] trusted_roots" as an INI text.
+  std::string SettingsText(const std::string& more_distribution_lines = {}) const;
 
  private:
   HttpsServer server_;

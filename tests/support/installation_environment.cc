@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "support/process_runner.h"
 #include "support/standin_record.h"
@@ -32,7 +33,9 @@ void InstallationEnvironment::ServeSlowly(std::chrono::milliseconds duration) {
 }
 
 void InstallationEnvironment::HoldInstaller() {
-  environment_["STANDIN_INSTALLER_HOLD_FILE"] = home_.root() + "/installer.release";
+  const std::string release = home_.root() + "/installer.release";
+  std::filesystem::remove(release);  // an earlier run's release
+  environment_["STANDIN_INSTALLER_HOLD_FILE"] = release;
 }
 
 void InstallationEnvironment::ReleaseInstaller() { WriteFileText(home_.root() + "/installer.release", "go"); }

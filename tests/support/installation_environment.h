@@ -32,7 +32,7 @@ class InstallationEnvironment {
   // Serves the installer whole with a pause between its 16 KiB pieces, so
   // that one transfer takes about duration.
   void ServeSlowly(std::chrono::milliseconds duration);
-  // Holds the stand-in installer running until ReleaseInstaller.
+  // Holds the stand-in installer running until ReleaseInstaller (again after an earlier release).
   void HoldInstaller();
   void ReleaseInstaller();
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "support/process_runner.h"
 
@@ -139,6 +140,52 @@ std::vector<std::pair<int, int>> XvfbDisplay::IconSizes(XWindowId window) {
   return sizes;
 }
 
+std::string XvfbDisplay::Xprop(XWindowId window, const std::vector<std::string>& properties) {
+  ProcessOptions options;
+  options.environment["DISPLAY"] = name_;
+  options.environment["LC_ALL"] = "C.UTF-8";  // titles in every language, not escaped
+  options.timeout_seconds = 30;
+  std::vector<std::string> argv = {"/usr/bin/xprop", "-id", std::to_string(window)};
+  argv.insert(argv.end(), properties.begin(), properties.end());
+  const ProcessResult result = RunProcess(argv, options);
+  if (result.exit_code != 0) throw std::runtime_error("xprop failed: " + result.err);
+  return result.out;
+}
+
+void XvfbDisplay::SetResources(const std::string& resources) {
+  XChangeProperty(connection_, DefaultRootWindow(connection_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  XSync(connection_, False);
+}
+
+void XvfbDisplay::ListenForStartupMessages() {
+  // The messages go to the root window with the property-change mask.
+  XSelectInput(connection_, DefaultRootWindow(connection_), PropertyChangeMask);
+  XSync(connection_, False);
+}
+
+std::vector<std::string> XvfbDisplay::StartupMessages() {
+  const Atom begin = XInternAtom(connection_, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom more = XInternAtom(connection_, "_NET_STARTUP_INFO", False);
+  XSync(connection_, False);
+  while (XPending(connection_) > 0) {
+    XEvent event;
+    XNextEvent(connection_, &event);
+    if (event.type != ClientMessage || event.xclient.format != 8) continue;
+    if (event.xclient.message_type == begin) {
+      startup_message_.clear();
+    } else if (event.xclient.message_type != more) {
+      continue;
+    }
+    // Twenty bytes a piece; the message ends with its zero byte.
+    const char* piece = event.xclient.data.b;
+    const std::size_t length = strnlen(piece, 20);
+    startup_message_.append(piece, length);
+    if (length < 20) startup_messages_.push_back(std::exchange(startup_message_, std::string()));
+  }
+  return startup_messages_;
+}
+
 void XvfbDisplay::RequestClose(XWindowId window) {
   XEvent event;
   std::memset(&event, 0, sizeof event);
@@ -153,15 +200,20 @@ void XvfbDisplay::RequestClose(XWindowId window) {
 }
 
 void XvfbDisplay::PressKey(XWindowId window, const std::string& key) {
+  Xdotool({"windowfocus", "--sync", std::to_string(window)});
+  TypeKey(key);
+}
+
+void XvfbDisplay::TypeKey(const std::string& key) { Xdotool({"key", "--clearmodifiers", key}); }
+
+void XvfbDisplay::Xdotool(const std::vector<std::string>& arguments) {
   ProcessOptions options;
   options.environment["DISPLAY"] = name_;
   options.timeout_seconds = 30;
-  const std::string id = std::to_string(window);
-  const ProcessResult focus = RunProcess({"/usr/bin/xdotool", "windowfocus", "--sync", id}, options);
-  const ProcessResult press = RunProcess({"/usr/bin/xdotool", "key", "--clearmodifiers", key}, options);
-  if (focus.exit_code != 0 || press.exit_code != 0) {
-    throw std::runtime_error("xdotool failed: " + focus.err + press.err);
-  }
+  std::vector<std::string> argv = {"/usr/bin/xdotool"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const ProcessResult result = RunProcess(argv, options);
+  if (result.exit_code != 0) throw std::runtime_error("xdotool failed: " + result.err);
 }
 
 cairo_surface_t* XvfbDisplay::Screenshot() {

@@ -56,11 +56,24 @@ class XvfbDisplay {
   std::optional<unsigned long> MotifFunctions(XWindowId window);
   // The window's icons (_NET_WM_ICON) as width by height pairs.
   std::vector<std::pair<int, int>> IconSizes(XWindowId window);
+  // What xprop prints for the window's properties (the given names only).
+  std::string Xprop(XWindowId window, const std::vector<std::string>& properties);
+
+  // The X resources the programs started later read (RESOURCE_MANAGER, as
+  // xrdb sets it), such as "Xft.dpi:\t144\n".
+  void SetResources(const std::string& resources);
+  // From now on, collects the startup-notification messages that programs
+  // send to the screen (_NET_STARTUP_INFO).
+  void ListenForStartupMessages();
+  // The messages collected so far ("remove: ID=...").
+  std::vector<std::string> StartupMessages();
 
   // A window manager's close request (WM_DELETE_WINDOW), as the close button sends it.
   void RequestClose(XWindowId window);
   // Gives the window the keyboard focus and types key (an xdotool key name) through xdotool.
   void PressKey(XWindowId window, const std::string& key);
+  // Types key into whichever window has the keyboard focus, as a user would.
+  void TypeKey(const std::string& key);
 
   // The whole screen, as an RGB24 image; the caller destroys it.
   cairo_surface_t* Screenshot();
@@ -69,9 +82,14 @@ class XvfbDisplay {
   static bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
  private:
+  // Runs xdotool with the arguments on this display; throws when it fails.
+  void Xdotool(const std::vector<std::string>& arguments);
+
   int server_pid_ = -1;
   std::string name_;
   Display* connection_ = nullptr;
+  std::string startup_message_;  // the message being received in pieces
+  std::vector<std::string> startup_messages_;
 };
 
 // The pixel at x, y of an RGB24 or ARGB32 image.

@@ -72,23 +72,5 @@ TEST(EventTest, InitiallySignalledGateLetsThrough) {
   EXPECT_TRUE(gate.WaitFor(std::chrono::milliseconds(0)));
 }
 
-TEST(MutexTest, DestroyingAnUnownedMutexIsHarmless) {
-  auto mutex = std::make_unique<Mutex>();
-  ASSERT_TRUE(mutex->TryLock());
-  mutex->Unlock();
-  mutex.reset();
-  SUCCEED();
-}
-
-TEST(MutexTest, ExcludesOtherThreads) {
-  Mutex mutex;
-  mutex.Lock();
-  std::atomic<bool> other_got_it{true};
-  std::thread other([&] { other_got_it = mutex.TryLock(); });
-  other.join();
-  EXPECT_FALSE(other_got_it.load());
-  mutex.Unlock();
-}
-
 }  // namespace
 }  // namespace parlevox

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,18 @@ TEST(TelemetryCollectorTest, MergeAddsCountersAndKeepsItsOwnTexts) {
   EXPECT_EQ(items.at("78806")->count, 3u);
   EXPECT_EQ(items.at("78253")->count, 1u);
   EXPECT_EQ(items.at("src")->value, "own");
+}
+
+TEST(TelemetryCollectorTest, CountStopsAtTheLargestCountInsteadOfWrapping) {
+  constexpr std::uint32_t kFull = std::numeric_limits<std::uint32_t>::max();
+  TelemetryCollector collector;
+  collector.Merge(
+      {{"78806", std::make_shared<ActivityItem>(ActivityItem{"78806", ActivityItem::kCounter, kFull - 1, {}})}});
+  collector.Count(78806);
+  EXPECT_EQ(collector.Items().at("78806")->count, kFull);
+  collector.Count(78806);
+  collector.Count(78806);
+  EXPECT_EQ(collector.Items().at("78806")->count, kFull);
 }
 
 TEST(TelemetryCollectorTest, StoreAddsItsItemsToTheEventsFileAndEmptiesIt) {

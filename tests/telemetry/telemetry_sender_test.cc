@@ -13,6 +13,7 @@
 #include "https_server/https_server.h"
 #include "network/ssl_support.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_digest.h"
@@ -335,6 +336,29 @@ TEST_F(TrackerTest, NamesAndValuesCannotChangeTheShapeOfThePath) {
   EXPECT_EQ(segments[7], "src=a%2F..%2Fb%3Fc=d%23e%20f%0D%0AX%3A%20y");
 }
 
+// Identity files holding characters that start a segment or a value, or bytes
+// above ASCII, change neither the request's segments nor its checksum.
+TEST_F(TrackerTest, IdentitiesAreEscapedLikeEveryOtherValue) {
+  // 38 bytes each that keep 32 characters without "{", "}" and "-".
+  const std::string odd =
+      "ab/c=d&e\xC3\xA9"
+      "f%g+h?i#j k" +
+      std::string(11, '0');
+  ASSERT_EQ(odd.size(), 32u);
+  WriteIdentity("ui", "{" + odd + "----}");
+  WriteIdentity("ui_zh2", "{" + std::string(30, 'A') + "/\xFF----}");
+  TelemetrySender sender;
+  sender.SetActivity({{"1", Item("1", ActivityItem::kCounter, 1)}});
+  EXPECT_TRUE(sender.Send());
+  std::vector<std::string> segments = LastRequestSegments();
+  ExpectChecksumAndEnd(&segments);
+  ASSERT_EQ(segments.size(), 7u);
+  EXPECT_EQ(segments[3], "iid=" + ShortHash(ComputeMd5(odd)));
+  EXPECT_EQ(segments[4], "iid2=ab%2Fc=d%26e%C3%A9f%25g%2Bh%3Fi%23j%20k" + std::string(11, '0'));
+  EXPECT_EQ(segments[5], "iidzh2=" + std::string(30, 'A') + "%2F%FF");
+  EXPECT_EQ(segments[6], "1=1");
+}
+
 // A source in another script reaches the tracker as escaped UTF-8, and the
 // checksum covers exactly what was sent.
 TEST_F(TrackerTest, ANonAsciiValueIsSentEscapedUnderItsChecksum) {
@@ -377,6 +401,68 @@ TEST_F(TrackerTest, SendTelemetryAddsStoredEventsAndKeepsWhatWasNotSent) {
     EXPECT_EQ(kept.at("src")->value, "own");
     fs::remove(events);
   }
+}
+
+// Another process stores its counts while this run's send is under way:
+// what the tracker took goes from the file, theirs stays.
+TEST_F(TrackerTest, EventsStoredDuringTheSendStayAfterIt) {
+  const std::string events = GetEventsFilePath();
+  tracker_.SetFallback([this, events](const RecordedRequest&) {
+    EXPECT_TRUE(StoreEvents(events, {{"78330", Item("78330", ActivityItem::kCounter, 1)},
+                                     {"78806", Item("78806", ActivityItem::kCounter, 1)}}));
+    return Respond(status_, "ok");
+  });
+  const struct {
+    int status;
+    const char* kept;
+  } cases[] = {
+      {200, "78330=1 78806=1"},
+      {500, "78253=1 78330=1 78806=4 src=own"},  // this run's items, the stored ones and the other's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    status_ = c.status;
+    ASSERT_TRUE(StoreEvents(events, {{"78806", Item("78806", ActivityItem::kCounter, 2)},
+                                     {"src", Item("src", ActivityItem::kText, 0, "stored")},
+                                     {"78253", Item("78253", ActivityItem::kCounter, 1)}}));
+    collector_.Count(78806);
+    collector_.SetParameter("src", "own");
+    SendTelemetry();
+    EXPECT_NE(tracker_.Requests().back().target.find("/78253=1/78806=3/src=own/"), std::string::npos);
+    TelemetryChunk kept;
+    ASSERT_TRUE(ReadEventsArchive(ReadFileText(events), &kept));
+    std::string described;
+    for (const auto& [name, item] : kept) {
+      described += (described.empty() ? "" : " ") + name + "=" +
+                   (item->kind == ActivityItem::kCounter ? std::to_string(item->count) : item->value);
+    }
+    EXPECT_EQ(described, c.kept);
+    fs::remove(events);
+  }
+  EXPECT_FALSE(fs::exists(events + ".send.lock"));
+}
+
+// Two runs end at once: the stored counts go out with one of them only.
+TEST_F(TrackerTest, WhileAnotherRunSendsTheStoredEventsOnlyOwnCountsGoOut) {
+  const std::string events = GetEventsFilePath();
+  ASSERT_TRUE(StoreEvents(events, {{"78806", Item("78806", ActivityItem::kCounter, 2)}}));
+  FileLock other_run;
+  ASSERT_TRUE(other_run.TryAcquire(events + ".send.lock"));
+  collector_.Count(78253);
+  SendTelemetry();
+  EXPECT_EQ(LastRequestSegments().at(6), "78253=1");
+  EXPECT_EQ(LastRequestSegments().size(), 9u);
+  TelemetryChunk kept;
+  ASSERT_TRUE(ReadEventsArchive(ReadFileText(events), &kept));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.at("78806")->count, 2u);
+
+  other_run.ReleaseAndDelete();
+  collector_.Count(78253);
+  SendTelemetry();
+  EXPECT_EQ(LastRequestSegments().at(6), "78253=1");
+  EXPECT_EQ(LastRequestSegments().at(7), "78806=2");
+  EXPECT_FALSE(fs::exists(events));
 }
 
 TEST_F(TrackerTest, CorruptStoredFileDoesNotStopTheSend) {

@@ -133,14 +133,15 @@ TEST_F(CodeExchangeTest, EachAnswerGivesItsOutcome) {
       {"400 without description", {Respond(400, "{}")}, 3, 1},
       {"200 without token", {Respond(200, R"({"token_type":"bearer"})")}, 3, 1},
       {"200 with empty token", {AccessToken("")}, 3, 1},
-      {"server error", {Respond(500, R"({"access_token":"x"})")}, 3, 1},
+      {"server error every time", {Respond(500, R"({"access_token":"x"})")}, 3, 15},
       {"404", {Respond(404)}, 3, 1},
       {"200 not JSON", {Respond(200, "<html>sign-in</html>")}, 77, 1},
       {"400 not JSON", {CodeNotActivated(), Respond(400, "Code not activated")}, 77, 2},
       {"200 nested too deeply", {Respond(200, std::string(100000, '['))}, 77, 1},
       {"200 too large", {Respond(200, std::string(kMaxTokenResponseSize + 1, ' '))}, 3, 1},
-      {"cut body", {cut}, 3, 1},
-      {"no answer", {dropped}, 3, 1},
+      {"cut body every time", {cut}, 3, 15},
+      {"no answer ever", {dropped}, 3, 15},
+      {"not confirmed, then no answer", {CodeNotActivated(), dropped}, 2, 15},
       {"never confirmed", {CodeNotActivated()}, 2, 15},
   };
   for (const Case& c : cases) {
@@ -157,6 +158,81 @@ TEST_F(CodeExchangeTest, EachAnswerGivesItsOutcome) {
   EXPECT_NE(Log().find("ExchangeAuthorizationCode: exception ["), std::string::npos);
 }
 
+// A poll that gets no answer of the server's own counts as "not yet": the
+// next one may well succeed.
+TEST_F(CodeExchangeTest, ALostConnectionOrABusyServerIsAskedAgain) {
+  ResponsePlan dropped = Respond(200);
+  dropped.drop_connection = true;
+  ResponsePlan cut = AccessToken("cut-short");
+  cut.close_after_body_bytes = 5;
+  struct Case {
+    const char* name;
+    std::vector<ResponsePlan> answers;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"dropped connection", {dropped, AccessToken("the-token")}, 2},
+      {"503", {Respond(503, "busy"), AccessToken("the-token")}, 2},
+      {"cut answer", {CodeNotActivated(), cut, AccessToken("the-token")}, 3},
+      {"each of them, between refusals",
+       {CodeNotActivated(), dropped, Respond(502), CodeNotActivated(), Respond(500, "{}"), cut,
+        AccessToken("the-token")},
+       7},
+      {"the fifteenth poll",
+       {dropped, dropped, dropped, dropped, dropped, dropped, dropped, dropped, dropped, dropped, dropped, dropped,
+        dropped, Respond(503), AccessToken("the-token")},
+       15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = server_.RequestCount();
+    Answer(c.answers);
+    pauses_.clear();
+    outcome_ = 0;
+    std::string error;
+    EXPECT_EQ(UnprotectToken(Exchange(), &error), "the-token") << error;
+    EXPECT_EQ(outcome_, kExchangeSignedIn);
+    EXPECT_EQ(server_.RequestCount() - before, c.requests);
+    EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>(c.requests, kExchangePause));
+  }
+}
+
+TEST_F(CodeExchangeTest, OnlyATokenThatCanBeHandedOverIsASignIn) {
+  const struct {
+    std::size_t length;
+    std::uint32_t outcome;
+  } cases[] = {{40 * 1024, kExchangeSignedIn}, {100 * 1024, kExchangeRefused}, {900 * 1024, kExchangeRefused}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string token(c.length, 'a');
+    Answer({AccessToken(token)});
+    const std::string handed_over = Exchange();
+    EXPECT_EQ(outcome_, c.outcome);
+    EXPECT_LE(handed_over.size(), kMaxHandedOverTokenSize);
+    std::string error;
+    EXPECT_EQ(UnprotectToken(handed_over, &error).value_or(""), c.outcome == kExchangeSignedIn ? token : "") << error;
+  }
+  EXPECT_NE(Log().find("ExchangeAuthorizationCode: refused: the protected token is too long to hand over ["),
+            std::string::npos);
+}
+
+TEST_F(CodeExchangeTest, ARefusalCannotBreakOrReorderItsLineInTheRunLog) {
+  Answer({Respond(400,
+                  "{\"error\":\"bad\xe2\x80\xa8"
+                  "2026-01-01 00:00:00.000 forged\xc2\x85\","
+                  "\"error_description\":\"\xe2\x80\xae"
+                  "expired\xe2\x81\xa6x\xe2\x81\xa9\"}")});
+  EXPECT_EQ(Exchange(), "");
+  EXPECT_EQ(outcome_, kExchangeRefused);
+  const std::string log = Log();
+  EXPECT_NE(log.find("ReadTokenAnswer: refused [bad\\u2028"
+                     "2026-01-01 00:00:00.000 forged\\u0085] "
+                     "[\\u202eexpired\\u2066x\\u2069]\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\xe2\x80"), std::string::npos);
+}
+
 TEST_F(CodeExchangeTest, PostIsKeptAcrossARedirect) {
   server_.Route("/token", Redirect(302, "/token2"));
   server_.Route("/token2", AccessToken("after-redirect"));
@@ -168,7 +244,7 @@ TEST_F(CodeExchangeTest, PostIsKeptAcrossARedirect) {
   EXPECT_EQ(requests[1].body, requests[0].body);
 }
 
-TEST_F(CodeExchangeTest, NoServerOrAnUntrustedOneIsRefusedAtOnce) {
+TEST_F(CodeExchangeTest, NoServerIsAskedEachTimeAndAnUntrustedOneIsRefusedAtOnce) {
   std::uint16_t closed_port = 0;
   {
     HttpsServer gone(std::nullopt);
@@ -176,8 +252,9 @@ TEST_F(CodeExchangeTest, NoServerOrAnUntrustedOneIsRefusedAtOnce) {
   }
   UseOAuthHost("127.0.0.1:" + std::to_string(closed_port));
   EXPECT_EQ(Exchange(), "");
-  EXPECT_EQ(outcome_, kExchangeRefused);
-  EXPECT_EQ(pauses_.size(), 1u);
+  EXPECT_EQ(outcome_, kExchangeRefused);  // never an answer
+  EXPECT_EQ(pauses_.size(), 15u);
+  pauses_.clear();
 
   HttpsServer untrusted(GetTestPki().Identity("zelvancorp"));
   untrusted.SetFallback([](const RecordedRequest&) { return AccessToken("stolen"); });
@@ -186,6 +263,7 @@ TEST_F(CodeExchangeTest, NoServerOrAnUntrustedOneIsRefusedAtOnce) {
   EXPECT_EQ(Exchange(), "");
   EXPECT_EQ(outcome_, kExchangeRefused);
   EXPECT_EQ(untrusted.RequestCount(), 0u);
+  EXPECT_EQ(pauses_.size(), 1u);  // its certificate will not change by the next poll
 }
 
 TEST_F(CodeExchangeTest, UnusableCodeOrHostSendsNothing) {
@@ -243,6 +321,24 @@ TEST(TokenRequestBodyTest, DeviceFieldsOnlyWithADeviceId) {
   EXPECT_EQ(
       TokenRequestBody(fields),
       "grant_type=authorization_code&code=C&client_id=I&client_secret=S&device_id=D&device_name=N&on_limit=error");
+  // The device id is percent-encoded like the device name: no "&" of its own
+  // can add a field to the form.
+  fields.device_id = "a&on_limit=ok+x y%";
+  EXPECT_EQ(TokenRequestBody(fields),
+            "grant_type=authorization_code&code=C&client_id=I&client_secret=S&device_id=a%26on_limit=ok%2Bx%20y%25"
+            "&device_name=N&on_limit=error");
+}
+
+// An identity file with form characters reaches the token endpoint as one
+// escaped field.
+TEST_F(CodeExchangeTest, TheDeviceIdIsEscapedInTheForm) {
+  Answer({AccessToken("t")});
+  fs::create_directories(home_.config_home() + "/Zelvan");
+  WriteFileText(home_.config_home() + "/Zelvan/ui", "{0123&client_id=x+y%z\xD0\x96" + std::string(10, '7') + "----}");
+  Exchange();
+  const std::vector<RecordedRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, ExpectedBody("0123%26client_id=x%2By%25z\xD0\x96" + std::string(10, '7')));
 }
 
 class ConfirmationPageTest : public CodeExchangeTest {

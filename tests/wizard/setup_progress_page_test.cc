@@ -10,6 +10,7 @@
 
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
+#include "support/edge_blur.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "wizard/wizard_artwork.h"
@@ -29,11 +30,14 @@ bool Near(Rgb a, Rgb b, int tolerance) {
          std::abs(a.blue - b.blue) <= tolerance;
 }
 
-// The page painted once into an image of its size.
+// The page painted once into an image of its size (in device pixels, for a
+// display of that device scale).
 class Painting {
  public:
-  explicit Painting(const SetupProgressPage& page)
-      : image_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width(), page.height())) {
+  explicit Painting(const SetupProgressPage& page, int device_scale = 1)
+      : image_(
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width() * device_scale, page.height() * device_scale)) {
+    cairo_surface_set_device_scale(image_.get(), device_scale, device_scale);
     cairo_t* cr = cairo_create(image_.get());
     page.Paint(cr);
     cairo_destroy(cr);
@@ -48,6 +52,7 @@ class Painting {
             static_cast<int>(pixel & 0xFF)};
   }
   int Width() const { return cairo_image_surface_get_width(image_.get()); }
+  cairo_surface_t* image() const { return image_.get(); }
 
   // How many pixels of row y differ from the background.
   int LitPixels(int y) const {
@@ -116,6 +121,67 @@ TEST_F(SetupProgressPageTest, ThePictureIsScaledFrom216PixelsPerInchToTheScreen)
     EXPECT_EQ(painting.LitPixels(page.height() - 1), 0) << "the strip is empty before any progress";
   }
   EXPECT_EQ(Log().find("Background image wasn't loaded"), std::string::npos);
+}
+
+// At any density the picture is drawn from at least as many pixels as the
+// screen shows (the high-density picture above 216 pixels per inch): an edge
+// is never softer than at 96 pixels per inch.
+TEST_F(SetupProgressPageTest, ThePictureIsAsSharpOnDenseScreensAsAt96PixelsPerInch) {
+  const struct {
+    double pixels_per_inch;
+    int device_scale;
+  } cases[] = {{96, 1}, {96, 2}, {144, 1}, {192, 1}, {216, 1}, {144, 2}, {192, 2}, {216, 2}};
+  int reference = -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pixels_per_inch << " x" << c.device_scale);
+    SetupProgressPage page;
+    page.Create("en", c.pixels_per_inch, c.device_scale, nullptr);
+    const Painting painting(page, c.device_scale);
+    const int blur = MarkEdgeBlur(painting.image(), c.pixels_per_inch * c.device_scale);
+    if (reference < 0) reference = blur;
+    EXPECT_LE(blur, reference);
+    EXPECT_EQ(painting.Width(), page.width() * c.device_scale);
+  }
+  EXPECT_GE(reference, 0);
+}
+
+// The window shows the picture and the strip in two widgets: each part
+// paints its own area only, and together they paint the whole page.
+TEST_F(SetupProgressPageTest, ThePictureAndTheStripPaintTheirOwnPartsOfThePage) {
+  CreatePage();
+  page_.SetPosition(40000);
+  const Painting whole(page_);
+  const auto paint_parts = [&](bool picture, bool strip) {
+    ScopedCairoSurface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, page_.width(), page_.height()));
+    cairo_t* cr = cairo_create(image.get());
+    cairo_set_source_rgb(cr, 1, 0, 1);  // what no part paints
+    cairo_paint(cr);
+    if (picture) page_.PaintPicture(cr);
+    if (strip) page_.PaintStrip(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image.get());
+    return image;
+  };
+  const auto pixel = [](const ScopedCairoSurface& image, int x, int y) {
+    const unsigned char* row =
+        cairo_image_surface_get_data(image.get()) + y * cairo_image_surface_get_stride(image.get());
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  };
+  const ScopedCairoSurface both = paint_parts(true, true);
+  const ScopedCairoSurface picture = paint_parts(true, false);
+  const ScopedCairoSurface strip = paint_parts(false, true);
+  int differences = 0;
+  for (int y = 0; y < page_.height(); ++y) {
+    const bool in_strip = y >= page_.picture_height();
+    for (int x = 0; x < page_.width(); ++x) {
+      const Rgb expected = whole.At(x, y);
+      const std::uint32_t packed = static_cast<std::uint32_t>(expected.red << 16 | expected.green << 8 | expected.blue);
+      differences += pixel(both, x, y) == packed ? 0 : 1;
+      differences += (pixel(in_strip ? strip : picture, x, y) == packed) ? 0 : 1;
+      differences += (pixel(in_strip ? picture : strip, x, y) == 0xFF00FF) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(differences, 0);
 }
 
 TEST_F(SetupProgressPageTest, EachLanguageHasItsOwnPictureWithTheProductName) {
@@ -213,6 +279,96 @@ TEST_F(SetupProgressPageTest, TheMarqueeOnlyReplacesABarAlreadyShown) {
   EXPECT_EQ(Painting(page_).LitPixels(StripRow()), 0) << "back at position 0";
 }
 
+// Whether two paintings of the page's strip are the same, pixel for pixel.
+bool SameStrip(const Painting& a, const Painting& b, const SetupProgressPage& page) {
+  for (int y = page.picture_height(); y < page.height(); ++y) {
+    for (int x = 0; x < page.width(); ++x) {
+      if (!(a.At(x, y) == b.At(x, y))) return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(SetupProgressPageTest, WithoutAnimationsTheMarqueeIsAStillBusyPattern) {
+  CreatePage();
+  page_.SetReducedMotion(true);
+  page_.SetPosition(0);
+  view_.calls.clear();
+  page_.SetMarquee(true);
+  EXPECT_EQ(page_.mode(), BarMode::kMarquee);
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"still", "strip"})) << "no repaint at the frame pace";
+  const Painting first(page_);
+  const Painting second(page_);
+  EXPECT_TRUE(SameStrip(first, second, page_)) << "nothing moves";
+  // Green stripes over the whole strip, with the background between them.
+  int green = 0, dark = 0;
+  for (int x = 0; x < page_.width(); ++x) {
+    green += Near(first.At(x, StripRow()), kGreen, 12) ? 1 : 0;
+    dark += Near(first.At(x, StripRow()), kBackground, 12) ? 1 : 0;
+  }
+  EXPECT_GT(green, page_.width() / 4);
+  EXPECT_GT(dark, page_.width() / 4);
+  EXPECT_TRUE(Near(first.At(4, StripRow()), kGreen, 12) || Near(first.At(4 + 23, StripRow()), kGreen, 12));
+  EXPECT_GT(first.LitEnd(StripRow()), page_.width() - 2 * 23);
+
+  // The desktop turns animations on again: the marquee moves.
+  view_.calls.clear();
+  page_.SetReducedMotion(false);
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"animate", "strip"}));
+  const Painting moving(page_);
+  EXPECT_FALSE(SameStrip(first, moving, page_));
+  page_.SetReducedMotion(true);
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"animate", "strip", "still", "strip"}));
+
+  // Outside the marquee the setting changes nothing that is shown.
+  page_.SetPosition(32768);
+  view_.calls.clear();
+  page_.SetReducedMotion(false);
+  EXPECT_TRUE(view_.calls.empty());
+}
+
+TEST_F(SetupProgressPageTest, TheReadingIsTheShareDoneInPercentOrBusy) {
+  CreatePage();
+  EXPECT_EQ(page_.reading(), (BarReading{false, 0})) << "no bar yet";
+  const struct {
+    std::int32_t position;
+    int percent;
+  } cases[] = {{0, 0}, {655, 0}, {656, 1}, {32768, 50}, {65534, 99}, {65535, 100}, {70000, 100}, {-5, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    page_.SetPosition(c.position);
+    EXPECT_EQ(page_.reading(), (BarReading{false, c.percent}));
+  }
+  page_.SetMarquee(true);
+  EXPECT_EQ(page_.reading(), (BarReading{true, 0}));
+  page_.HideBar();
+  EXPECT_EQ(page_.reading(), (BarReading{false, 0}));
+  page_.SetRange(100, 100);
+  page_.SetPosition(100);
+  EXPECT_EQ(page_.reading(), (BarReading{false, 0})) << "an empty range";
+}
+
+TEST_F(SetupProgressPageTest, SetRangeTurnsAMarqueeBackIntoTheDeterminateBar) {
+  CreatePage();
+  page_.SetPosition(32768);
+  page_.SetMarquee(true);
+  view_.calls.clear();
+  page_.SetRange(0, 65535);
+  EXPECT_EQ(page_.mode(), BarMode::kDeterminate);
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"still", "strip"}));
+  EXPECT_EQ(Painting(page_).LitEnd(StripRow()), 240) << "the bar at its position again";
+
+  // A determinate or hidden bar keeps its mode.
+  page_.SetRange(0, 32768);
+  EXPECT_EQ(page_.mode(), BarMode::kDeterminate);
+  EXPECT_EQ(Painting(page_).LitEnd(StripRow()), 481);
+  page_.HideBar();
+  view_.calls.clear();
+  page_.SetRange(0, 65535);
+  EXPECT_EQ(page_.mode(), BarMode::kNone);
+  EXPECT_TRUE(view_.calls.empty());
+}
+
 TEST_F(SetupProgressPageTest, HideBarClearsTheStripAndStopsThePictureTimer) {
   CreatePage();
   page_.SetPosition(40000);
@@ -242,6 +398,15 @@ TEST(WizardArtworkTest, FourPicturesAndTheIconInNineSizes) {
     EXPECT_EQ(cairo_image_surface_get_format(picture.get()), CAIRO_FORMAT_RGB24) << "24-bit RGB";
   }
   EXPECT_FALSE(LoadPicture("de"));
+  for (const char* language : {"en", "ru", "tr", "uk"}) {
+    SCOPED_TRACE(std::string(language) + " at density 2");
+    const ScopedCairoSurface picture = LoadPicture(language, 2);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(cairo_image_surface_get_width(picture.get()), 2168);
+    EXPECT_EQ(cairo_image_surface_get_height(picture.get()), 1116);
+  }
+  EXPECT_FALSE(LoadPicture("en", 3));
+  EXPECT_FALSE(LoadPicture("en", 0));
   for (int size : kIconSizes) {
     SCOPED_TRACE(size);
     GdkPixbuf* icon = LoadIcon(size);

@@ -76,7 +76,7 @@ PreparedResponse PrepareResponse(const RecordedRequest& request, const ResponseP
   const bool has_body = MayHaveBody(status);
   prepared.close = plan.close_connection || client_wants_close || plan.framing == Framing::kUntilClose;
   prepared.chunked = has_body && plan.framing == Framing::kChunked;
-  prepared.head = StringPrintf("HTTP/1.1 %d %s\r\n", status, ReasonPhrase(status).c_str());
+  prepared.head = StringPrintf("HTTP/1.%d %d %s\r\n", plan.http_1_0 ? 0 : 1, status, ReasonPhrase(status).c_str());
   for (const auto& [name, value] : plan.headers) prepared.head += name + ": " + value + "\r\n";
   prepared.head += extra;
   if (has_body && plan.framing == Framing::kContentLength) {

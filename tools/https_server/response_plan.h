@@ -49,6 +49,10 @@ struct ResponsePlan {
   std::uint64_t bytes_per_second = 0;  // the body's pace; 0 sends as fast as the peer reads
   // Cut the connection (no TLS close_notify) after this many body bytes.
   std::optional<std::uint64_t> close_after_body_bytes;
+  // Send nothing more after this many body bytes (0: after the headers) and
+  // hold the connection open until the server stops: a stalled server.
+  std::optional<std::uint64_t> hold_after_body_bytes;
+  bool http_1_0 = false;          // an "HTTP/1.0" status line
   bool drop_connection = false;   // cut the connection without answering
   bool close_connection = false;  // "Connection: close" and close after the response
 };

@@ -6,6 +6,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,29 +40,42 @@ class ResponseWriter {
     std::vector<char> piece(piece_size);
     std::uint64_t sent = 0;
     const auto start = std::chrono::steady_clock::now();
+    // Where the body stops short: cut there, or hold the connection there.
+    std::optional<std::uint64_t> stop_at = plan.close_after_body_bytes;
+    if (plan.hold_after_body_bytes && (!stop_at || *plan.hold_after_body_bytes < *stop_at)) {
+      stop_at = plan.hold_after_body_bytes;
+    }
+    const auto stop_short = [&] {
+      if (stop_at == plan.hold_after_body_bytes) HoldUntilStopped();
+      return WriteOutcome::kCut;
+    };
     while (sent < prepared.body_length) {
       if (server_.stopping()) return WriteOutcome::kCut;
+      if (stop_at && sent >= *stop_at) return stop_short();
       if (plan.bytes_per_second > 0 && !WaitForPace(start, sent, plan.bytes_per_second)) return WriteOutcome::kCut;
       const std::size_t length =
           static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, prepared.body_length - sent));
-      // A cut may fall inside a piece (and inside a chunk, whose header still announces all of it).
+      // A stop may fall inside a piece (and inside a chunk, whose header still announces all of it).
       std::size_t sendable = length;
-      if (plan.close_after_body_bytes && sent + length >= *plan.close_after_body_bytes) {
-        sendable = static_cast<std::size_t>(*plan.close_after_body_bytes - sent);
-      }
+      if (stop_at && sent + length >= *stop_at) sendable = static_cast<std::size_t>(*stop_at - sent);
       plan.body.fill(prepared.body_offset + sent, piece.data(), sendable);
       if (prepared.chunked && !Send(StringPrintf("%zx\r\n", length))) return WriteOutcome::kCut;
       if (!Send(std::string_view(piece.data(), sendable))) return WriteOutcome::kCut;
       sent += sendable;
-      if (sendable < length) return WriteOutcome::kCut;
+      if (sendable < length) return stop_short();
       if (prepared.chunked && !Send("\r\n")) return WriteOutcome::kCut;
     }
-    if (plan.close_after_body_bytes && sent >= *plan.close_after_body_bytes) return WriteOutcome::kCut;
+    if (stop_at && sent >= *stop_at) return stop_short();
     if (prepared.chunked && !Send("0\r\n\r\n")) return WriteOutcome::kCut;
     return prepared.close ? WriteOutcome::kClose : WriteOutcome::kKeepOpen;
   }
 
  private:
+  void HoldUntilStopped() {
+    while (server_.Sleep(std::chrono::seconds(1))) {
+    }
+  }
+
   // Waits until sending `sent` bytes at the pace has taken its time; false when the server stops.
   bool WaitForPace(std::chrono::steady_clock::time_point start, std::uint64_t sent, std::uint64_t bytes_per_second) {
     const auto due = start + std::chrono::milliseconds(sent * 1000 / bytes_per_second);

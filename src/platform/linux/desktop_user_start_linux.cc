@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "base/scoped_resource.h"
 #include "platform/process_launcher.h"
+#include "platform/system_folders.h"
 
 namespace parlevox {
 namespace {
@@ -60,12 +62,10 @@ std::optional<std::string> StatusField(const std::string& status, const std::str
   return status.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-bool ReadIdentity(int folder, Identity* identity, int* error) {
+// The user and groups of the process, from its status (which anyone may read).
+bool ReadUserAndGroups(int folder, Identity* identity, int* error) {
   std::string status = "\n";
-  std::string environment;
-  if (!ReadProcFile(folder, "status", &status, error) || !ReadProcFile(folder, "environ", &environment, error)) {
-    return false;
-  }
+  if (!ReadProcFile(folder, "status", &status, error)) return false;
   const auto uids = StatusField(status, "Uid");
   const auto gids = StatusField(status, "Gid");
   const auto groups = StatusField(status, "Groups");
@@ -80,6 +80,12 @@ bool ReadIdentity(int folder, Identity* identity, int* error) {
   identity->gid = static_cast<gid_t>(gid);
   std::istringstream group_list(*groups);
   for (unsigned long group; group_list >> group;) identity->groups.push_back(static_cast<gid_t>(group));
+  return true;
+}
+
+bool ReadEnvironment(int folder, Identity* identity, int* error) {
+  std::string environment;
+  if (!ReadProcFile(folder, "environ", &environment, error)) return false;
   for (std::size_t start = 0; start < environment.size();) {
     std::size_t end = environment.find('\0', start);
     if (end == std::string::npos) end = environment.size();
@@ -152,16 +158,53 @@ int SpawnWithIdentity(const std::string& path, const std::vector<std::string>& a
   return -1;
 }
 
+// The process as the desktop would start it for this user: a session of its
+// own, away from our terminal, in the home folder, with this run's
+// environment (its settings and folders).
+int SpawnAsThisUser(const std::string& path, const std::vector<std::string>& arguments, int* error) {
+  SpawnOptions options;
+  options.new_session = true;
+  options.null_standard_io = true;
+  options.null_standard_error = true;
+  options.working_folder = HomeFolder();
+  if (options.working_folder.empty()) options.working_folder = "/";
+  return SpawnProcess(path, arguments, options, error);
+}
+
+// The variables that name this run's settings and folders, for a process the
+// session manager starts in its own environment.
+std::vector<std::string> PassedOnVariables() {
+  static constexpr const char* kNames[] = {"PARLEVOX_SETUP_SETTINGS", "XDG_DATA_HOME",  "XDG_CONFIG_HOME",
+                                           "XDG_CACHE_HOME",          "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
+  std::vector<std::string> options;
+  for (const char* name : kNames) {
+    if (const char* value = std::getenv(name)) options.push_back(std::string("--setenv=") + name + "=" + value);
+  }
+  return options;
+}
+
+// What the tool wrote to its standard error until it closed it: at most
+// kMaxToolMessage bytes are kept, the rest is read and dropped.
+std::string ReadToolMessage(int fd) {
+  constexpr std::size_t kMaxToolMessage = 1024;
+  std::string message;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    message.append(buffer, std::min(static_cast<std::size_t>(got), kMaxToolMessage - message.size()));
+  }
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return message;
+}
+
 class LinuxDesktopUserStart final : public DesktopUserStart {
  public:
   explicit LinuxDesktopUserStart(std::string session_tool) : session_tool_(std::move(session_tool)) {}
 
   int SpawnAsProcessUser(const std::string& path, const std::vector<std::string>& arguments, int pid,
                          IdentityStartFailure* failure) override {
-    if (::geteuid() != 0) {
-      *failure = {IdentityStep::kPrivilege, EPERM};
-      return -1;
-    }
     // The folder pins the process: what is read below is that process's, even if its id is reused.
     ScopedFd folder(pid > 0 ? ::open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                             : -1);
@@ -171,7 +214,21 @@ class LinuxDesktopUserStart final : public DesktopUserStart {
     }
     Identity identity;
     int error = 0;
-    if (!ReadIdentity(folder.get(), &identity, &error)) {
+    if (!ReadUserAndGroups(folder.get(), &identity, &error)) {
+      *failure = {IdentityStep::kReadIdentity, error};
+      return -1;
+    }
+    // The process is our own user's: nothing to change, any user may start it.
+    if (identity.uid == ::getuid() && ::getuid() == ::geteuid()) {
+      const int child = SpawnAsThisUser(path, arguments, &error);
+      if (child < 0) *failure = {IdentityStep::kSpawn, error};
+      return child;
+    }
+    if (::geteuid() != 0) {
+      *failure = {IdentityStep::kPrivilege, EPERM};
+      return -1;
+    }
+    if (!ReadEnvironment(folder.get(), &identity, &error)) {
       *failure = {IdentityStep::kReadIdentity, error};
       return -1;
     }
@@ -181,14 +238,29 @@ class LinuxDesktopUserStart final : public DesktopUserStart {
   }
 
   SessionStartResult StartInUserSession(const std::string& path, const std::vector<std::string>& arguments) override {
-    std::vector<std::string> tool_arguments = {"--user", "--quiet", "--collect", "--service-type=exec", "--", path};
+    std::vector<std::string> tool_arguments = {"--user", "--quiet", "--collect", "--service-type=exec"};
+    const std::vector<std::string> variables = PassedOnVariables();
+    tool_arguments.insert(tool_arguments.end(), variables.begin(), variables.end());
+    tool_arguments.push_back("--");
+    tool_arguments.push_back(path);
     tool_arguments.insert(tool_arguments.end(), arguments.begin(), arguments.end());
+    SessionStartResult result;
+    // Its complaint belongs in our log, not on the user's terminal.
+    int message[2];
+    if (::pipe2(message, O_CLOEXEC) != 0) {
+      result.error = errno;
+      return result;
+    }
+    ScopedFd read_end(message[0]);
+    ScopedFd write_end(message[1]);
     SpawnOptions options;
     options.search_path = session_tool_.find('/') == std::string::npos;
-    SessionStartResult result;
+    options.standard_error = write_end.get();
     const int pid = SpawnProcess(session_tool_, tool_arguments, options, &result.error);
+    write_end.reset();
     if (pid <= 0) return result;
     result.tool_started = true;
+    result.message = ReadToolMessage(read_end.get());
     result.exit_status = SystemProcessLauncher().Wait(pid);
     return result;
   }

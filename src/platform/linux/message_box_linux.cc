@@ -1,13 +1,12 @@
 #include "platform/message_box.h"
 
-#include <gtk/gtk.h>
-
 #include <cstdio>
 #include <optional>
 
 #include "base/logging.h"
 #include "platform/graphical_session.h"
 #include "platform/terminal_question.h"
+#include "platform/window_system.h"
 
 namespace parlevox {
 namespace {
@@ -24,53 +23,13 @@ const char* AnswerName(MessageBoxAnswer answer) {
   return "?";
 }
 
-GtkMessageType MessageType(MessageBoxIcon icon) {
-  switch (icon) {
-    case MessageBoxIcon::kError:
-      return GTK_MESSAGE_ERROR;
-    case MessageBoxIcon::kWarning:
-      return GTK_MESSAGE_WARNING;
-    case MessageBoxIcon::kQuestion:
-      return GTK_MESSAGE_QUESTION;
-    case MessageBoxIcon::kInformation:
-      return GTK_MESSAGE_INFO;
-  }
-  return GTK_MESSAGE_OTHER;
-}
-
-MessageBoxAnswer AnswerForResponse(gint response, MessageBoxButtons buttons) {
-  if (buttons == MessageBoxButtons::kOk) return MessageBoxAnswer::kOk;
-  return response == GTK_RESPONSE_YES ? MessageBoxAnswer::kYes : MessageBoxAnswer::kNo;
-}
-
-MessageBoxAnswer RunDialog(GtkWindow* owner, const std::string& text, const std::string& caption, MessageBoxIcon icon,
-                           MessageBoxButtons buttons) {
-  const bool ok_only = buttons == MessageBoxButtons::kOk;
-  const auto flags = static_cast<GtkDialogFlags>(owner != nullptr ? GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT
-                                                                  : GTK_DIALOG_MODAL);
-  GtkWidget* dialog = gtk_message_dialog_new(owner, flags, MessageType(icon),
-                                             ok_only ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-  gtk_window_set_position(GTK_WINDOW(dialog), owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), ok_only ? GTK_RESPONSE_OK
-                                                      : buttons == MessageBoxButtons::kYesNoDefaultNo
-                                                          ? GTK_RESPONSE_NO
-                                                          : GTK_RESPONSE_YES);
-  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  // Let the window really disappear before the caller goes on.
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-  return AnswerForResponse(response, buttons);
-}
-
 class SystemMessageBox final : public Prompt {
  public:
-  explicit SystemMessageBox(GtkWindow* owner) : owner_(owner) {}
+  explicit SystemMessageBox(void* owner_window) : owner_(owner_window) {}
 
   MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
                         MessageBoxButtons buttons) override {
-    if (GraphicalSessionAvailable()) return RunDialog(owner_, text, caption, icon, buttons);
+    if (GraphicalSessionAvailable()) return GetWindowSystem()->run_message_box(owner_, text, caption, icon, buttons);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
     if (const std::optional<MessageBoxAnswer> answer = AskOnTerminal(buttons)) {
@@ -85,7 +44,7 @@ class SystemMessageBox final : public Prompt {
   }
 
  private:
-  GtkWindow* const owner_;
+  void* const owner_;  // a GtkWindow*
 };
 
 }  // namespace
@@ -95,8 +54,6 @@ Prompt& SystemPrompt() {
   return prompt;
 }
 
-std::unique_ptr<Prompt> OwnedPrompt(void* owner_window) {
-  return std::make_unique<SystemMessageBox>(static_cast<GtkWindow*>(owner_window));
-}
+std::unique_ptr<Prompt> OwnedPrompt(void* owner_window) { return std::make_unique<SystemMessageBox>(owner_window); }
 
 }  // namespace parlevox

@@ -50,10 +50,20 @@ int SpawnProcess(const std::string& path, const std::vector<std::string>& argume
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   if (options.new_session) flags |= POSIX_SPAWN_SETSID;
   if (options.new_process_group) flags |= POSIX_SPAWN_SETPGROUP;  // group 0: the child's own
-  int result = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  // In order: the given standard error takes its place before the rest of ours closes.
+  int result = 0;
+  if (options.null_standard_error) {
+    result = posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  } else if (options.standard_error >= 0) {
+    result = posix_spawn_file_actions_adddup2(actions.get(), options.standard_error, 2);
+  }
+  if (result == 0) result = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
   if (result == 0 && options.null_standard_io) {
     result = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     if (result == 0) result = posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (result == 0 && !options.working_folder.empty()) {
+    result = posix_spawn_file_actions_addchdir_np(actions.get(), options.working_folder.c_str());
   }
   if (result == 0) result = posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
   if (result == 0) result = posix_spawnattr_setsigmask(attributes.get(), &no_signals);
@@ -80,6 +90,10 @@ class LinuxProcessLauncher final : public ProcessLauncher {
 
   int Spawn(const std::string& path, const std::vector<std::string>& arguments, int* error) override {
     return SpawnProcess(path, arguments, options_, error);
+  }
+
+  int SpawnFromFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments, int* error) override {
+    return SpawnProcessFromFile(program, arguments, options_, error);
   }
 
   int Wait(int pid) override {
