@@ -7,25 +7,35 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
+#include "installation/attempt_failure.h"
+#include "installation/failure_cause.h"
 #include "installation/setup_control.h"
 #include "installation/setup_types.h"
+#include "installation/signature_check.h"
 #include "network/http_response.h"
 #include "platform/installer_file.h"
 #include "platform/read_only_file.h"
 
 namespace parlevox {
 
-// Accepts (true) or refuses the bytes of a complete file, read through the
-// open file it is given.
-using SignatureChecker = std::function<bool(const ReadOnlyFile& file)>;
+// Accepts or refuses (with its reason, or a plain false) the bytes of a
+// complete file, read through the open file it is given.
+using SignatureChecker = std::function<SignatureCheck(const ReadOnlyFile& file)>;
 
 // Opens the finished file for reading (its writer has closed it) and lets the
-// checker judge exactly those bytes. True with *file holding them open when
-// they are accepted (always without a checker); false, logged, otherwise.
-bool OpenAndCheck(const std::string& path, const SignatureChecker& checker, ReadOnlyFile* file);
+// checker judge exactly those bytes. Accepted with *file holding them open
+// (always without a checker); refused, logged, otherwise (kUnreadable when
+// the file cannot be opened).
+SignatureCheck OpenAndCheck(const std::string& path, const SignatureChecker& checker, ReadOnlyFile* file);
+
+// Asks the user for the credentials of the proxy, offering the user name;
+// nullopt when they were not given.
+using ProxyLoginQuestion = std::function<std::optional<ProxyLogin>(const std::string& proxy, const std::string& user)>;
 
 // "[distribution] stall_seconds": a whole number of seconds from 1 to one
 // day; the default (logged) otherwise.
@@ -45,6 +55,8 @@ class DistributionDownload {
   DistributionDownload& operator=(const DistributionDownload&) = delete;
 
   void set_stall_time(std::chrono::seconds time) { stall_time_ = time; }
+  // Without a question, a proxy that asks for credentials ends the download.
+  void set_login_question(ProxyLoginQuestion question) { login_question_ = std::move(question); }
 
   // Logs "Downloading <the address requested>", then TryDownload.
   bool DownloadFile(const std::string& base_url, const std::string& path, const std::string& target,
@@ -58,9 +70,14 @@ class DistributionDownload {
   // starts from nothing, with no size known. Any other failed attempt, a
   // stalled one included, is resumed with "Range". Only the body and length
   // of a 200 or 206 answer count; a 200 or 416 answer to "Range" empties the
-  // file first. True with the accepted file open (TakeAcceptedFile); false
-  // after the last attempt, at once when the file cannot be opened or the
-  // target is empty, and when a stop was requested.
+  // file first. Each failed attempt logs its cause ("SetupManager: attempt 2
+  // of 4 failed: ..."); before the next one it waits as PauseAfter says (a
+  // busy server's wait raises OnNotify with the manager's notice set), and a
+  // stop ends the wait. A proxy that asks for credentials is asked through
+  // the question, and the attempt repeats with them without counting; without
+  // an answer the download ends. True with the accepted file open
+  // (TakeAcceptedFile); false after the last attempt, at once when the file
+  // cannot be opened or the target is empty, and when a stop was requested.
   bool TryDownload(const std::string& base_url, const std::string& path, const std::string& target, HttpHeaders headers,
                    const SignatureChecker& signature_checker);
 
@@ -68,11 +85,20 @@ class DistributionDownload {
   // caller owns it from then on.
   ReadOnlyFile TakeAcceptedFile() { return std::move(accepted_); }
 
+  // Why the last download failed: the cause of its last failed attempt, or
+  // of the failure that ended it; nullopt after a success or a stop.
+  const std::optional<FailureCause>& failure() const { return failure_; }
+
   std::uint32_t received_bytes() const { return received_bytes_; }
   std::uint32_t content_length() const { return content_length_; }
 
  private:
   HttpResponse Perform(const std::string& url, const HttpHeaders& headers);
+  // Asks for the proxy's credentials; true when the attempt may repeat with them.
+  bool AskForProxyLogin(const std::string& proxy);
+  // The wait before the next attempt; false when a stop ended it.
+  bool PauseBeforeNextAttempt(const FailureCause& cause, const HttpResponse& response, int attempt);
+  void Notify(const SetupNotice& notice);
   // The header handler: the status, "Content-Length" and the lock. False aborts the transfer.
   bool OnHeaderLine(std::string_view line);
   void OnStatusLine(std::string_view line);
@@ -83,6 +109,9 @@ class DistributionDownload {
   SetupEvents* const events_;
   SetupControl& control_;
   std::chrono::seconds stall_time_ = kDefaultStallTime;
+  ProxyLoginQuestion login_question_;
+  std::mt19937 jitter_source_{std::random_device{}()};
+  std::optional<FailureCause> failure_;
   InstallerFile installer_file_;
   ReadOnlyFile accepted_;
   std::uint32_t received_bytes_ = 0;
@@ -90,6 +119,7 @@ class DistributionDownload {
   // Of the current attempt.
   bool range_requested_ = false;
   bool body_accepted_ = false;  // the current answer is 200 or 206: its body belongs in the file
+  int write_error_ = 0;         // why the file could not take the body
 };
 
 }  // namespace parlevox

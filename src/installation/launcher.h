@@ -97,6 +97,8 @@ class SystemLauncher : public Launcher {
 
   const std::string& module_path() const { return module_path_; }
   int user_pid() const { return user_pid_; }
+  // The signal that ended the last process a Start or StartFile waited for; 0 when it exited.
+  int last_signal() const { return last_signal_; }
 
  private:
   // Logs, spawns (a process id, or -1 with *error set), waits or detaches.
@@ -108,6 +110,7 @@ class SystemLauncher : public Launcher {
   const WindowsVersionSource& versions_;
   const std::string module_path_;
   const int user_pid_;
+  int last_signal_ = 0;
 };
 
 // The command line as the log shows it: the path in double quotes, a blank,

@@ -7,13 +7,19 @@
 
 #include <string>
 
+#include "installation/signature_check.h"
 #include "platform/read_only_file.h"
 
 namespace parlevox {
 
 // The check of the open file's bytes with the roots of "[signature]
-// trusted_roots" (a PEM bundle; the system's store when empty). True when
-// verified. Logs one line for every outcome, naming file.path().
+// trusted_roots" (a PEM bundle; the system's store when empty): accepted, or
+// the reason for the refusal. Logs one line for every outcome, naming
+// file.path().
+SignatureCheck CheckEmbeddedSignature(const ReadOnlyFile& file);
+SignatureCheck CheckEmbeddedSignature(const ReadOnlyFile& file, const std::string& trusted_roots);
+
+// The same, true when verified.
 bool VerifyEmbeddedSignature(const ReadOnlyFile& file);
 // The same with the given roots.
 bool VerifyEmbeddedSignature(const ReadOnlyFile& file, const std::string& trusted_roots);

@@ -43,8 +43,8 @@ MessageBoxAnswer AnswerForResponse(gint response, MessageBoxButtons buttons) {
   return response == GTK_RESPONSE_YES ? MessageBoxAnswer::kYes : MessageBoxAnswer::kNo;
 }
 
-MessageBoxAnswer RunDialog(GtkWindow* owner, const std::string& text, const std::string& caption, MessageBoxIcon icon,
-                           MessageBoxButtons buttons) {
+MessageBoxAnswer RunDialog(GtkWindow* owner, const std::string& text, const std::string& details,
+                           const std::string& caption, MessageBoxIcon icon, MessageBoxButtons buttons) {
   const bool ok_only = buttons == MessageBoxButtons::kOk;
   const auto flags = static_cast<GtkDialogFlags>(owner != nullptr ? GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT
                                                                   : GTK_DIALOG_MODAL);
@@ -57,6 +57,7 @@ MessageBoxAnswer RunDialog(GtkWindow* owner, const std::string& text, const std:
   bool destroyed = false;
   g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
                    &destroyed);
+  if (!details.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", details.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   // Assistive technology announces the box (an alert) by its caption, not by its kind.
   atk_object_set_name(gtk_widget_get_accessible(dialog), caption.c_str());
@@ -83,17 +84,24 @@ class SystemMessageBox final : public Prompt {
 
   MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
                         MessageBoxButtons buttons) override {
-    if (GraphicalSessionAvailable()) return RunDialog(owner_, text, caption, icon, buttons);
+    return ShowWithDetails(text, {}, caption, icon, buttons);
+  }
+
+  MessageBoxAnswer ShowWithDetails(const std::string& text, const std::string& details, const std::string& caption,
+                                   MessageBoxIcon icon, MessageBoxButtons buttons) override {
+    if (GraphicalSessionAvailable()) return RunDialog(owner_, text, details, caption, icon, buttons);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (!details.empty()) std::fprintf(stderr, "%s\n", details.c_str());
     std::fflush(stderr);
+    const std::string logged = details.empty() ? text : text + "] details [" + details;
     if (const std::optional<MessageBoxAnswer> answer = AskOnTerminal(buttons)) {
       LogLine("MessageBox: no display, terminal answer [%s] caption [%s] text [%s]", AnswerName(*answer),
-              caption.c_str(), text.c_str());
+              caption.c_str(), logged.c_str());
       return *answer;
     }
     const MessageBoxAnswer answer = DefaultAnswer(buttons);
     LogLine("MessageBox: no display, default answer [%s] caption [%s] text [%s]", AnswerName(answer), caption.c_str(),
-            text.c_str());
+            logged.c_str());
     return answer;
   }
 
