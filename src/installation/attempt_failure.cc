@@ -8,6 +8,7 @@
 namespace parlevox {
 namespace {
 
+constexpr long kUnauthorized = 401;
 constexpr long kProxyAuthenticationRequired = 407;
 constexpr long kTooManyRequests = 429;
 constexpr long kServiceUnavailable = 503;
@@ -25,7 +26,10 @@ FailureCause Cause(FailureKind kind, std::string subject = {}, long number = 0) 
 // The proxy's part in a failure, when it had one.
 std::optional<FailureCause> ProxyFailure(const HttpResponse& response) {
   if (response.proxy.empty()) return std::nullopt;
-  if (response.proxy_status == kProxyAuthenticationRequired) {
+  // Some proxies (tinyproxy) refuse credentials of a tunnel request with 401.
+  const bool asks = response.proxy_status == kProxyAuthenticationRequired ||
+                    (response.proxy_status == kUnauthorized && response.proxy_login_sent);
+  if (asks) {
     return Cause(
         response.proxy_login_sent ? FailureKind::kProxyRefusedCredentials : FailureKind::kProxyAsksForCredentials,
         response.proxy);

@@ -152,17 +152,24 @@ ProxyRoute ChooseProxy(std::string_view url, DesktopProxyResolver& desktop, cons
   std::string host = AsciiToLower(UrlPart(parsed.get(), CURLUPART_HOST));
   if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
 
+  std::string variable;
+  const std::optional<ProxyAddress> from_variables = VariablesProxy(scheme, host, variables, &variable);
   std::optional<ProxyAddress> address;
   for (const std::string& answer : desktop.Lookup(std::string(url), &route.problem)) {
     if (StartsWithIgnoreAsciiCase(answer, "direct://")) break;
     address = ParseProxyAddress(answer);
-    if (address) {
-      route.source = "desktop";
-      break;
-    }
+    if (address) break;
   }
-  if (!address) address = VariablesProxy(scheme, host, variables, &route.source);
-  if (!address) return route;
+  if (address) {
+    // Outside GNOME the desktop's resolver reads the same variables: say which one.
+    const bool same = from_variables && from_variables->WithoutCredentials() == address->WithoutCredentials();
+    route.source = same ? variable : "desktop settings";
+  } else if (from_variables) {
+    address = from_variables;
+    route.source = variable;
+  } else {
+    return route;
+  }
 
   route.proxy = address->WithoutCredentials();
   if (std::optional<ProxyLogin> typed = RunProxyLogin(route.proxy)) {
