@@ -74,12 +74,8 @@ FailureCause ClassifyAttempt(const HttpResponse& response, const AttemptState& s
     cause.tls_refusal = *response.tls_refusal;
     return cause;
   }
-  if (response.status_code != 0 && !IsBodyStatus(response.status_code)) {
-    return Cause(FailureKind::kHttpStatus, {}, response.status_code);
-  }
   switch (response.error_code) {
     case CURLE_OK:
-      return WithBytes(Cause(FailureKind::kSizeMismatch), state);
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -87,10 +83,16 @@ FailureCause ClassifyAttempt(const HttpResponse& response, const AttemptState& s
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_OPERATION_TIMEDOUT:
-      return WithBytes(Cause(FailureKind::kConnectionCut), state);
+      break;
     default:
       return Cause(FailureKind::kTransferFailed, response.error_message, static_cast<long>(response.error_code));
   }
+  // The answer, whole or cut: its status says more than how it ended.
+  if (response.status_code != 0 && !IsBodyStatus(response.status_code)) {
+    return Cause(FailureKind::kHttpStatus, {}, response.status_code);
+  }
+  return WithBytes(Cause(response.error_code == CURLE_OK ? FailureKind::kSizeMismatch : FailureKind::kConnectionCut),
+                   state);
 }
 
 RetryPause PauseAfter(const FailureCause& cause, const HttpResponse& response, int failed_attempt, double jitter,

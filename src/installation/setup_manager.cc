@@ -32,7 +32,7 @@ SetupServices DefaultSetupServices() {
   services.module_path = GetModulePath();
   services.download_root = GetFolderPath(SystemFolder::kProgramData);
   services.distribution_base_url = GetSettings().distribution_base_url;
-  services.signature_checker = [](const ReadOnlyFile& file) { return VerifyEmbeddedSignature(file); };
+  services.signature_checker = [](const ReadOnlyFile& file) { return CheckEmbeddedSignature(file); };
   services.download_stall_time = StallTimeSetting(GetSettings().distribution_stall_seconds);
   return services;
 }

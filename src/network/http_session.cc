@@ -192,20 +192,18 @@ void HttpSession::ApplyProxy(HttpResponse* response) {
 }
 
 void HttpSession::ReadRefusals(HttpResponse* response) {
-  CURL* handle = handle_.get();
-  if (!response->proxy.empty()) PARLEVOX_CURL_GETINFO(handle, CURLINFO_HTTP_CONNECTCODE, &response->proxy_status);
+  if (!response->proxy.empty()) {
+    PARLEVOX_CURL_GETINFO(handle_.get(), CURLINFO_HTTP_CONNECTCODE, &response->proxy_status);
+  }
   if (response->error_code != CURLE_PEER_FAILED_VERIFICATION && response->error_code != CURLE_SSL_CONNECT_ERROR) {
     return;
   }
-  response->tls_refusal = TakeThreadTlsRefusal();
-  // The verifier accepted the chain; only libcurl's host-name check is left to refuse it.
-  if (!response->tls_refusal && response->error_code == CURLE_PEER_FAILED_VERIFICATION) {
+  if (const std::optional<TlsRefusalNote> note = TakeThreadTlsRefusal()) {
+    response->tls_refusal = note->rule;
+    if (note->openssl_error != 0) response->tls_detail = X509_verify_cert_error_string(note->openssl_error);
+  } else if (response->error_code == CURLE_PEER_FAILED_VERIFICATION) {
+    // The verifier accepted the chain; only libcurl's host-name check is left to refuse it.
     response->tls_refusal = TlsRefusal::kHostName;
-  }
-  long verify_result = 0;
-  if (response->tls_refusal == TlsRefusal::kUntrustedChain &&
-      PARLEVOX_CURL_GETINFO(handle, CURLINFO_SSL_VERIFYRESULT, &verify_result) == CURLE_OK && verify_result != 0) {
-    response->tls_detail = X509_verify_cert_error_string(verify_result);
   }
 }
 

@@ -10,11 +10,16 @@
 namespace parlevox {
 namespace {
 
-thread_local std::optional<TlsRefusal> thread_refusal;
+thread_local std::optional<TlsRefusalNote> thread_refusal;
+
+// OpenSSL's findings about a certificate's own validity, as opposed to its place in a chain.
+bool IsValidityError(int error) {
+  return error == X509_V_ERR_CERT_HAS_EXPIRED || error == X509_V_ERR_CERT_NOT_YET_VALID;
+}
 
 }  // namespace
 
-std::optional<TlsRefusal> TakeThreadTlsRefusal() { return std::exchange(thread_refusal, std::nullopt); }
+std::optional<TlsRefusalNote> TakeThreadTlsRefusal() { return std::exchange(thread_refusal, std::nullopt); }
 
 SslSupport::SslSupport(const PinnedKeys& keys) { SetPinnedKeys(keys); }
 
@@ -66,18 +71,25 @@ SslSupport::Verdict SslSupport::VerifyServerCertificate(int preverify, X509_STOR
     }
     if (preverify == 1) return {true, std::nullopt};
     // OpenSSL's own finding (an expired certificate...) stays the reported error.
-    thread_refusal = TlsRefusal::kUntrustedChain;
+    thread_refusal = TlsRefusalNote{TlsRefusal::kUntrustedChain, X509_STORE_CTX_get_error(context)};
     Notify(DescribeCurrentCertificate(context));
     return {false, std::nullopt};
   }
   const std::optional<KeyFingerprint> own_key = ComputeKeyFingerprint(certificate);
   if (own_key && IsPinnedServerKey(*own_key)) return {true, std::nullopt};
+  // OpenSSL reports an expired certificate before its issuer is known: that is the reason to tell.
+  const int error = X509_STORE_CTX_get_error(context);
+  if (preverify == 0 && IsValidityError(error)) {
+    const Verdict verdict = Refuse(context, TlsRefusal::kUntrustedChain, own_key);
+    thread_refusal->openssl_error = error;
+    return verdict;
+  }
   return Refuse(context, TlsRefusal::kPinnedKey, own_key);
 }
 
 SslSupport::Verdict SslSupport::Refuse(X509_STORE_CTX* context, TlsRefusal rule,
                                        std::optional<KeyFingerprint> fingerprint) const {
-  thread_refusal = rule;
+  thread_refusal = TlsRefusalNote{rule, 0};
   Notify(DescribeCurrentCertificate(context));
   X509_STORE_CTX_set_error(context, X509_V_ERR_CERT_UNTRUSTED);
   return {false, fingerprint};

@@ -12,9 +12,14 @@ enum class TlsRefusal {
   kHostName,        // the certificate is not for the host asked for (libcurl's check)
 };
 
+struct TlsRefusalNote {
+  TlsRefusal rule = TlsRefusal::kUntrustedChain;
+  int openssl_error = 0;  // OpenSSL's own finding for an untrusted chain (X509_V_ERR_...), else 0
+};
+
 // The rule by which the verifier last refused a certificate on the calling
 // thread (a session's handshake runs on the thread that performs it), and
 // forgets it; nullopt when it refused none since the last call.
-std::optional<TlsRefusal> TakeThreadTlsRefusal();
+std::optional<TlsRefusalNote> TakeThreadTlsRefusal();
 
 }  // namespace parlevox
