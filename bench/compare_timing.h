@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ inline double TimedCurl(const std::vector<std::string>& arguments, const std::st
 }
 
 // Runs a comparison; an exception becomes "program: reason" on stderr and exit code 1.
-inline int RunComparison(const char* program, int (*run)()) {
+inline int RunComparison(const char* program, const std::function<int()>& run) {
   try {
     return run();
   } catch (const std::exception& e) {

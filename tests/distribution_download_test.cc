@@ -38,7 +38,9 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-bool Verify(const ReadOnlyFile& file) { return VerifyEmbeddedSignature(file, TestSigningRoots()); }
+bool Verify(const ReadOnlyFile& file, const StreamedDigest* streamed) {
+  return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
+}
 
 // Whether another open file can take a write lock on the file's first byte.
 bool FirstByteLockable(const std::string& path) {
@@ -244,11 +246,11 @@ TEST_F(DistributionDownloadTest, ARefusedSignatureDeletesTheFileAndTheNextAttemp
   corrupted[1000] = static_cast<char>(corrupted[1000] ^ 0x40);
   server_.Serve([&](const RecordedRequest&, std::size_t index) { return FilePlan(index == 0 ? corrupted : signed_); });
   std::vector<bool> existed;
-  const auto checker = [&](const ReadOnlyFile& file) {
+  const auto checker = [&](const ReadOnlyFile& file, const StreamedDigest* streamed) {
     existed.push_back(fs::exists(file.path()));
     // Checked before it is ever made executable.
     EXPECT_EQ(fs::status(file.path()).permissions() & fs::perms::owner_exec, fs::perms::none);
-    return Verify(file);
+    return Verify(file, streamed);
   };
   ASSERT_TRUE(Download(checker));
   EXPECT_EQ(ReadFileText(target_), signed_);

@@ -109,6 +109,27 @@ TEST_F(LauncherTest, KilledProcessGivesMinusOne) {
   EXPECT_NE(Log().find("ACTION Finished [\"/bin/sh\" -c \"kill -KILL $$\"]: -1\r\n"), std::string::npos) << Log();
 }
 
+// What goes on beside a process runs while it is waited for: this one ends
+// only once the callback has made its file; a start that fails calls nothing.
+TEST_F(LauncherTest, TheStartedCallbackRunsWhileTheProcessIsWaitedFor) {
+  const std::string made = home_.root() + "/made-while-waiting";
+  int calls = 0;
+  SystemLauncher launcher(0);
+  launcher.SetOnStarted([&] {
+    ++calls;
+    EXPECT_FALSE(fs::exists(home_.root() + "/finished"));
+    WriteFileText(made, "");
+  });
+  EXPECT_EQ(launcher.Start(
+                "/bin/sh",
+                {"-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; touch \"$1\"", made, home_.root() + "/finished"},
+                kLaunchWait),
+            0u);
+  EXPECT_EQ(calls, 1);
+  EXPECT_THROW(launcher.Start(home_.root() + "/missing", {}, kLaunchWait), LauncherException);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(LauncherTest, ProcessThatCannotBeCreatedThrows) {
   const std::string plain_file = home_.root() + "/not-executable";
   WriteFileText(plain_file, "#!/bin/sh\nexit 0\n");

@@ -104,8 +104,8 @@ class SetupDialogRulesTest : public ::testing::Test {
     SetupServices services = DefaultSetupServices();
     services.module_path = BuiltProgram("standins/standin_app");  // the hand-off is recorded by the stand-in
     services.distribution_base_url = installation_.server().BaseUrl();
-    services.signature_checker = [](const ReadOnlyFile& file) {
-      return VerifyEmbeddedSignature(file, TestSigningRoots());
+    services.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+      return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
     };
     rules_ = std::make_unique<SetupDialogRules>(SetupParameters{}, window_, page_, services);
     window_.rules = rules_.get();
@@ -270,8 +270,8 @@ TEST_F(SetupDialogRulesTest, ErrorsClearTheBarShowTheirBoxAndCloseTheWindow) {
     page.Create("en", 96, 1, nullptr);
     SetupServices services = DefaultSetupServices();
     services.distribution_base_url = installation_.server().BaseUrl();
-    services.signature_checker = [](const ReadOnlyFile& file) {
-      return VerifyEmbeddedSignature(file, TestSigningRoots());
+    services.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+      return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
     };
     SetupDialogRules rules(SetupParameters{}, window, page, services);
     window.rules = &rules;
@@ -296,8 +296,8 @@ TEST_F(SetupDialogRulesTest, AHandOffThatCannotStartSaysSoAndEndsWithZero) {
   SetupServices services = DefaultSetupServices();
   services.module_path = installation_.home().root() + "/gone/ParlevoxSetup";
   services.distribution_base_url = installation_.server().BaseUrl();
-  services.signature_checker = [](const ReadOnlyFile& file) {
-    return VerifyEmbeddedSignature(file, TestSigningRoots());
+  services.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+    return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
   };
   rules_ = std::make_unique<SetupDialogRules>(SetupParameters{}, window_, page_, services);
   window_.rules = rules_.get();

@@ -52,8 +52,8 @@ class SetupManagerTest : public ::testing::Test {
     services_.module_path = app_;  // the hand-off is recorded by the stand-in application
     services_.download_root = home_.cache_home();
     services_.distribution_base_url = server_.BaseUrl();
-    services_.signature_checker = [](const ReadOnlyFile& file) {
-      return VerifyEmbeddedSignature(file, TestSigningRoots());
+    services_.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+      return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
     };
     parameters_.token = "tok en";
     parameters_.iid = "IID";
@@ -375,8 +375,8 @@ TEST_F(SetupManagerTest, ALocalInstallerThatFailsTheCheckIsNeitherStartedNorKept
 TEST_F(SetupManagerTest, TheInstallerStartsFromTheCheckedFileNotFromItsPath) {
   // Right after the check another program takes the file's place.
   const std::string marker = home_.root() + "/swapped-in-program-ran";
-  services_.signature_checker = [&marker](const ReadOnlyFile& file) {
-    const bool verified = VerifyEmbeddedSignature(file, TestSigningRoots());
+  services_.signature_checker = [&marker](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+    const bool verified = VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
     fs::remove(file.path());
     WriteFileText(file.path(), "#!/bin/sh\ntouch '" + marker + "'\n");
     fs::permissions(file.path(), fs::perms::owner_all);

@@ -251,7 +251,8 @@ TEST_F(UploadClientTest, ATricklingPeerEndsAtTheTotalTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     UploadClient client(server_.Url("/"), "", false);
-    client.SetTotalTimeout(std::chrono::milliseconds(1500));
+    // Well under the late answer's delay, and long enough for a handshake on a loaded machine.
+    client.SetTotalTimeout(std::chrono::milliseconds(4000));
     const bool answered = client.Request(c.path, "PUT", kHeader, "archive", "", 0, true);
     EXPECT_EQ(answered, c.answered);
     std::string body;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,27 @@ std::string WriteTemporaryBeside(const std::string& path, const std::string& con
 }
 
 }  // namespace
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) ::munmap(data_, size_);
+}
+
+ReadFileResult MappedFile::Open(const std::string& path, std::size_t max_size) {
+  if (path.empty()) return ReadFileResult::kNotFound;
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return errno == ENOENT || errno == ENOTDIR ? ReadFileResult::kNotFound : ReadFileResult::kFailed;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return ReadFileResult::kFailed;
+  if (!S_ISREG(info.st_mode)) return ReadFileResult::kNotRegularFile;
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > max_size) return ReadFileResult::kTooLarge;
+  if (info.st_size == 0) return ReadFileResult::kOk;  // nothing to map
+  void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (data == MAP_FAILED) return ReadFileResult::kFailed;
+  if (data_ != nullptr) ::munmap(data_, size_);
+  data_ = data;
+  size_ = static_cast<std::size_t>(info.st_size);
+  return ReadFileResult::kOk;
+}
 
 ReadFileResult ReadFileBounded(const std::string& path, std::size_t max_size, std::string* content) {
   if (path.empty()) return ReadFileResult::kNotFound;

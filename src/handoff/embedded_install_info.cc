@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <functional>
+#include <cstring>
 #include <sstream>
 
 #include "base/file_util.h"
@@ -58,11 +58,17 @@ void LogRefusedBlock(std::string_view rest, const std::string& end) {
 bool FindRegion(std::string_view bytes, std::string_view* region) {
   const std::string start = InstallInfoStartMarker();
   const std::string end = InstallInfoEndMarker();
-  const std::string reversed_start(start.rbegin(), start.rend());
-  const auto found = std::search(bytes.rbegin(), bytes.rend(),
-                                 std::boyer_moore_horspool_searcher(reversed_start.begin(), reversed_start.end()));
-  if (found == bytes.rend()) return false;
-  const std::string_view rest = bytes.substr(static_cast<std::size_t>(found.base() - bytes.begin()));
+  // The last start marker; memmem scans megabytes of program much faster than a search backwards.
+  const char* last = nullptr;
+  for (const char* from = bytes.data(); from + start.size() <= bytes.data() + bytes.size();) {
+    const void* found =
+        ::memmem(from, static_cast<std::size_t>(bytes.data() + bytes.size() - from), start.data(), start.size());
+    if (found == nullptr) break;
+    last = static_cast<const char*>(found);
+    from = last + 1;
+  }
+  if (last == nullptr) return false;
+  const std::string_view rest = bytes.substr(static_cast<std::size_t>(last - bytes.data()) + start.size());
   if (rest.size() < kInstallInfoRegionSize + end.size() || rest.substr(kInstallInfoRegionSize, end.size()) != end) {
     LogRefusedBlock(rest, end);
     return false;
@@ -132,7 +138,11 @@ bool ReadEmbeddedInstallInfoFromFile(const std::string& path, EmbeddedInstallInf
 }
 
 bool ReadEmbeddedInstallInfo(EmbeddedInstallInfo* info) {
-  return ReadEmbeddedInstallInfoFromFile(GetModulePath(), info);
+  // The running program's file is looked at in place: no copy of megabytes for a block of one KiB.
+  *info = EmbeddedInstallInfo();
+  MappedFile program;
+  if (program.Open(GetModulePath(), kMaxProgramFileSize) != ReadFileResult::kOk) return false;
+  return ParseEmbeddedInstallInfo(program.bytes(), info);
 }
 
 }  // namespace parlevox

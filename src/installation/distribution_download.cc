@@ -1,5 +1,6 @@
 #include "installation/distribution_download.h"
 
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <filesystem>
@@ -35,7 +36,7 @@ SignatureCheck OpenAndCheck(const std::string& path, const SignatureChecker& che
     return SignatureRefusal::kUnreadable;
   }
   if (!checker) return true;
-  const SignatureCheck check = checker(*file);
+  const SignatureCheck check = checker(*file, nullptr);
   if (!check) file->Close();
   return check;
 }
@@ -87,6 +88,10 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
       installer_file_.Truncate();
       size = 0;
     }
+    // What the file holds is hashed once more, through this open file, while the transfer starts.
+    digest_.Reset();
+    hasher_.emplace(installer_file_, digest_);
+    hasher_->Written(size);
     // Resumes from what the file holds; an emptied file (a refused signature)
     // asks for the whole again, and the size announced for the old one is gone.
     received_bytes_ = static_cast<std::uint32_t>(size);
@@ -102,10 +107,12 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
 
     const std::string url = JoinUrl(base_url, path);
     const HttpResponse response = Perform(url, headers);
+    WritePending();  // what was received stays, for the next attempt to resume
     if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
-    installer_file_.Close();
+    hasher_->Finish();
+    hasher_.reset();
     // Without an announced size a body that ended cleanly is whole; the signature decides.
-    const bool complete = content_length_ == 0 || content_length_ == received_bytes_;
+    const bool complete = write_error_ == 0 && (content_length_ == 0 || content_length_ == received_bytes_);
     if (!complete || response.error_code != CURLE_OK) {
       LogLine("SetupManager::ErrorDownload expected size: %u, received size: %u, with error: %d", content_length_,
               received_bytes_, static_cast<int>(response.error_code));
@@ -119,13 +126,14 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
 
     FailureCause cause;
     if (complete && IsBodyStatus(response.status_code) && response.error_code == CURLE_OK) {
-      const SignatureCheck check = OpenAndCheck(target, signature_checker, &accepted_);
+      const SignatureCheck check = AcceptWrittenFile(target, signature_checker);
       if (check) return true;
       RemoveFile(target);
       if (IsTestMode()) LogLine("SetupManager::signatureChecker return false");
       cause.kind = FailureKind::kSignatureRefused;
       cause.signature_refusal = check.refusal();
     } else {
+      installer_file_.Close();
       if (IsTestMode()) LogLine("Error downloading file: %ld", response.status_code);
       // A stop ends the transfer; the next turn ends the download without a cause.
       if (control_.IsStopped()) continue;
@@ -183,6 +191,20 @@ bool DistributionDownload::PauseBeforeNextAttempt(const FailureCause& cause, con
 void DistributionDownload::Notify(const SetupNotice& notice) {
   control_.SetNotice(notice);
   if (events_ != nullptr) events_->OnNotify();
+}
+
+SignatureCheck DistributionDownload::AcceptWrittenFile(const std::string& target, const SignatureChecker& checker) {
+  int error = 0;
+  const bool reopened = installer_file_.ReopenForReading(target, &accepted_, &error);
+  installer_file_.Close();  // no writer left: the file can be started
+  if (!reopened) {
+    LogLine("SetupManager: cannot open [%s] for its check [%s]", target.c_str(), SystemErrorText(error).c_str());
+    return SignatureRefusal::kUnreadable;
+  }
+  if (!checker) return true;
+  const SignatureCheck check = checker(accepted_, &digest_);
+  if (!check) accepted_.Close();
+  return check;
 }
 
 HttpResponse DistributionDownload::Perform(const std::string& url, const HttpHeaders& headers) {
@@ -243,7 +265,11 @@ void DistributionDownload::OnStatusLine(std::string_view line) {
   if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
   received_bytes_ = 0;
   content_length_ = 0;
+  pending_.clear();
+  hasher_->Cancel();
+  digest_.Reset();
   if (!installer_file_.Truncate()) body_accepted_ = false;
+  hasher_.emplace(installer_file_, digest_);
 }
 
 bool DistributionDownload::OnDataReceived(std::string_view data) {
@@ -253,16 +279,26 @@ bool DistributionDownload::OnDataReceived(std::string_view data) {
       LogLine("SetupManager::OnDataReceived: files of 4 GiB or more are not supported");
       return false;
     }
-    int error = 0;
-    if (!data.empty() && !installer_file_.Write(data, &error)) {
-      LogLine("SetupManager::OnDataReceived: write failed [%s]", SystemErrorText(error).c_str());
-      write_error_ = error;
-      return false;
-    }
+    pending_.append(data);
     received_bytes_ += static_cast<std::uint32_t>(data.size());
+    if (pending_.size() >= kWriteSize && !WritePending()) return false;
     if (events_ != nullptr) events_->OnProgress(Progress());
   }
   return !control_.IsStopped();
+}
+
+bool DistributionDownload::WritePending() {
+  if (pending_.empty()) return write_error_ == 0;
+  int error = 0;
+  const bool written = installer_file_.Write(pending_, &error);
+  pending_.clear();
+  if (!written) {
+    LogLine("SetupManager::OnDataReceived: write failed [%s]", SystemErrorText(error).c_str());
+    write_error_ = error != 0 ? error : EIO;
+    return false;
+  }
+  hasher_->Written(received_bytes_);  // the file holds all that was received
+  return true;
 }
 
 std::int32_t DistributionDownload::Progress() const {

@@ -17,6 +17,8 @@
 #include "installation/setup_control.h"
 #include "installation/setup_types.h"
 #include "installation/signature_check.h"
+#include "installation/streamed_digest.h"
+#include "installation/written_file_hasher.h"
 #include "network/http_response.h"
 #include "platform/installer_file.h"
 #include "platform/read_only_file.h"
@@ -24,13 +26,14 @@
 namespace parlevox {
 
 // Accepts or refuses (with its reason, or a plain false) the bytes of a
-// complete file, read through the open file it is given.
-using SignatureChecker = std::function<SignatureCheck(const ReadOnlyFile& file)>;
+// complete file, read through the open file it is given. streamed, when not
+// null, is the digest of the bytes as they were written into that very file.
+using SignatureChecker = std::function<SignatureCheck(const ReadOnlyFile& file, const StreamedDigest* streamed)>;
 
-// Opens the finished file for reading (its writer has closed it) and lets the
-// checker judge exactly those bytes. Accepted with *file holding them open
-// (always without a checker); refused, logged, otherwise (kUnreadable when
-// the file cannot be opened).
+// Opens the file at path for reading and lets the checker judge exactly those
+// bytes (nothing streamed). Accepted with *file holding them open (always
+// without a checker); refused, logged, otherwise (kUnreadable when the file
+// cannot be opened).
 SignatureCheck OpenAndCheck(const std::string& path, const SignatureChecker& checker, ReadOnlyFile* file);
 
 // Asks the user for the credentials of the proxy, offering the user name;
@@ -48,6 +51,9 @@ class DistributionDownload {
   // An attempt that receives less than this for the stall time has stalled.
   static constexpr long kStallFloorBytesPerSecond = 1024;
   static constexpr std::chrono::seconds kDefaultStallTime{60};
+  // Received bytes are written in pieces of this size: fewer calls, and
+  // larger pages in the file's cache, which make it quicker to remove.
+  static constexpr std::size_t kWriteSize = 1u << 20;
 
   // events may be null; both must outlive the download.
   DistributionDownload(SetupEvents* events, SetupControl& control) : events_(events), control_(control) {}
@@ -67,7 +73,10 @@ class DistributionDownload {
   // and the bytes received equal the size announced for the file (when one
   // was); then the file is opened for reading and the checker (when given)
   // judges those bytes: refused, the file is deleted and the next attempt
-  // starts from nothing, with no size known. Any other failed attempt, a
+  // starts from nothing, with no size known. The file's SHA-256 is kept
+  // while the bytes are written, read back through the same open file (an
+  // attempt first hashes what the file already holds), and the checker is
+  // given it with the file reopened from the writer's own descriptor. Any other failed attempt, a
   // stalled one included, is resumed with "Range". Only the body and length
   // of a 200 or 206 answer count; a 200 or 416 answer to "Range" empties the
   // file first. Each failed attempt logs its cause ("SetupManager: attempt 2
@@ -104,7 +113,12 @@ class DistributionDownload {
   void OnStatusLine(std::string_view line);
   // The write callback: one received chunk. False aborts the transfer.
   bool OnDataReceived(std::string_view data);
+  // Writes the pending bytes; false (logged, write_error_ set) when the write failed.
+  bool WritePending();
   std::int32_t Progress() const;
+  // Reopens the complete file for reading from the writer, closes the writer
+  // and lets the checker judge it; true with accepted_ open when accepted.
+  SignatureCheck AcceptWrittenFile(const std::string& target, const SignatureChecker& checker);
 
   SetupEvents* const events_;
   SetupControl& control_;
@@ -113,6 +127,9 @@ class DistributionDownload {
   std::mt19937 jitter_source_{std::random_device{}()};
   std::optional<FailureCause> failure_;
   InstallerFile installer_file_;
+  StreamedDigest digest_;                    // of the bytes installer_file_ holds
+  std::optional<WrittenFileHasher> hasher_;  // keeps digest_ while an attempt runs
+  std::string pending_;                      // received, not yet written: about kWriteSize bytes at most
   ReadOnlyFile accepted_;
   std::uint32_t received_bytes_ = 0;
   std::uint32_t content_length_ = 0;  // the size announced for the file; 0 while none was

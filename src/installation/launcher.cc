@@ -44,6 +44,7 @@ std::uint32_t SystemLauncher::StartUsingPid(const std::string& path, const Launc
   std::string errors;
   const int child = RunAsProcessUser(desktop_, path, arguments.values(), user_pid_, &errors);
   if (child > 0) {
+    if (on_started_) on_started_();
     int result = 0;
     if (wait) {
       result = processes_.Wait(child);
@@ -60,6 +61,7 @@ std::uint32_t SystemLauncher::StartUsingPid(const std::string& path, const Launc
     LogLine("RunProcessAsExplorerUser failed with error: [%s]", errors.c_str());
     throw LauncherSLException("StartUsingPid failed.");
   }
+  if (on_started_) on_started_();
   LogLine("ACTION StartUsingPid finished using RunProcessAsExplorerUser [%s]: %d", command_line.c_str(),
           handle ? handle.get() : -1);
   if (!wait || !handle) return 0;
@@ -88,6 +90,7 @@ std::uint32_t SystemLauncher::StartLogged(const std::string& path, const LaunchA
     LogLine("ACTION CreateProcessW(...) failed with error %d: %s", error, SystemErrorText(error).c_str());
     throw LauncherException("ACTION CreateProcessW(...) failed with error %d", error);
   }
+  if (on_started_) on_started_();
   if ((flags & kLaunchWait) == 0) {
     processes_.Detach(pid);
     return 0;

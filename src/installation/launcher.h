@@ -99,6 +99,9 @@ class SystemLauncher : public Launcher {
   int user_pid() const { return user_pid_; }
   // The signal that ended the last process a Start or StartFile waited for; 0 when it exited.
   int last_signal() const { return last_signal_; }
+  // Called on the calling thread each time a process has started, before it
+  // is waited for: what may go on while it runs.
+  void SetOnStarted(std::function<void()> callback) { on_started_ = std::move(callback); }
 
  private:
   // Logs, spawns (a process id, or -1 with *error set), waits or detaches.
@@ -111,6 +114,7 @@ class SystemLauncher : public Launcher {
   const std::string module_path_;
   const int user_pid_;
   int last_signal_ = 0;
+  std::function<void()> on_started_;
 };
 
 // The command line as the log shows it: the path in double quotes, a blank,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "base/logging.h"
 #include "installation/distribution_request.h"
@@ -32,7 +33,9 @@ SetupServices DefaultSetupServices() {
   services.module_path = GetModulePath();
   services.download_root = GetFolderPath(SystemFolder::kProgramData);
   services.distribution_base_url = GetSettings().distribution_base_url;
-  services.signature_checker = [](const ReadOnlyFile& file) { return CheckEmbeddedSignature(file); };
+  services.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
+    return CheckEmbeddedSignature(file, streamed);
+  };
   services.download_stall_time = StallTimeSetting(GetSettings().distribution_stall_seconds);
   return services;
 }
@@ -181,6 +184,11 @@ bool SetupManager::CheckLocalInstaller() {
 
 void SetupManager::HandOff() {
   SystemLauncher launcher(params_.user_pid, *services_.processes, *services_.desktop, services_.module_path);
+  // Freeing a large download takes a while: once the hand-off has started, it goes on beside it.
+  std::jthread clean_up;
+  launcher.SetOnStarted([this, &clean_up] {
+    if (!clean_up.joinable()) clean_up = std::jthread([this] { CleanUp(); });
+  });
   // The child's result is not looked at: the installation itself succeeded.
   try {
     launcher.StartSelfForUser(HandOffArguments(params_, silent_), kLaunchWait);
@@ -191,6 +199,7 @@ void SetupManager::HandOff() {
 }
 
 void SetupManager::CleanUp() {
+  installer_.Close();  // the file's pages are freed with its last descriptor and link
   // Without the lock the file may be another run's.
   if (!holds_download_) return;
   std::error_code error;

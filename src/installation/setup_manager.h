@@ -92,7 +92,10 @@ class SetupManager : public Thread {
   // The installer next to this program, checked like a download.
   bool CheckLocalInstaller();
   bool LaunchInstaller();
+  // Starts this program for the hand-off and waits for it; the clean-up runs
+  // on a thread of its own meanwhile.
   void HandOff();
+  // Removes the download (when this run holds it); safe to call again.
   void CleanUp();
   // Asks the listener for the proxy's credentials and waits for its answer.
   std::optional<ProxyLogin> AskForProxyLogin(const std::string& proxy, const std::string& user);

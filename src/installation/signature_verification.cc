@@ -7,6 +7,7 @@
 #include "base/logging.h"
 #include "base/scoped_resource.h"
 #include "installation/signed_file.h"
+#include "installation/streamed_digest.h"
 #include "system/settings.h"
 
 namespace parlevox {
@@ -112,7 +113,36 @@ Verdict CheckSigner(X509_STORE* store, X509* signer, STACK_OF(X509) * certificat
   return {};
 }
 
-Verdict Check(const ReadOnlyFile& opened, const std::string& trusted_roots) {
+// The payload's digest in a digest BIO, as the signers' check takes it. When
+// the stream holds exactly this file's bytes it is finished from the stream's
+// last copy before the payload's end; otherwise the payload is read whole.
+Verdict DigestPayload(SignedFile& file, const StreamedDigest* streamed, ScopedBio* digest) {
+  const SignatureLocation& location = file.location();
+  const std::uint64_t file_size = location.payload_size + location.signature_size + kSignatureTrailerSize;
+  std::uint64_t from = 0;
+  const ScopedDigestContext state = streamed != nullptr && streamed->Covers(file_size)
+                                        ? streamed->StateBefore(location.payload_size, &from)
+                                        : NewSha256();
+  if (!state) return OpenSslFailure("the digest cannot start");
+  const bool digested = file.ReadPayload(
+      from, [&state](const char* data, std::size_t size) { return EVP_DigestUpdate(state.get(), data, size) == 1; });
+  if (!digested) {
+    if (file.error() == 0) return OpenSslFailure("the digest failed");
+    return Unreadable(file.error());
+  }
+  digest->reset(BIO_new(BIO_f_md()));
+  BIO* sink = BIO_new(BIO_s_null());
+  EVP_MD_CTX* context = nullptr;
+  if (!*digest || sink == nullptr || BIO_set_md(digest->get(), EVP_sha256()) != 1 ||
+      BIO_get_md_ctx(digest->get(), &context) != 1 || EVP_MD_CTX_copy_ex(context, state.get()) != 1) {
+    BIO_free(sink);
+    return OpenSslFailure("the digest cannot start");
+  }
+  BIO_push(digest->get(), sink);
+  return {};
+}
+
+Verdict Check(const ReadOnlyFile& opened, const StreamedDigest* streamed, const std::string& trusted_roots) {
   SignedFile file(opened);
   const SignedFile::Result read = file.ReadSignature();
   if (read == SignedFile::Result::kNoSignature) {
@@ -156,21 +186,8 @@ Verdict Check(const ReadOnlyFile& opened, const std::string& trusted_roots) {
     }
   }
 
-  // The payload is read once, straight through the digest; nothing is kept.
-  ScopedBio digest(BIO_new(BIO_f_md()));
-  BIO* sink = BIO_new(BIO_s_null());
-  if (!digest || sink == nullptr || BIO_set_md(digest.get(), EVP_sha256()) != 1) {
-    BIO_free(sink);
-    return OpenSslFailure("the digest cannot start");
-  }
-  BIO_push(digest.get(), sink);
-  const bool digested = file.ReadPayload([&digest](const char* data, std::size_t size) {
-    return BIO_write(digest.get(), data, static_cast<int>(size)) == static_cast<int>(size);
-  });
-  if (!digested) {
-    if (file.error() == 0) return OpenSslFailure("the digest failed");
-    return Unreadable(file.error());
-  }
+  ScopedBio digest;
+  if (Verdict verdict = DigestPayload(file, streamed, &digest); verdict.outcome != Outcome::kVerified) return verdict;
   for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
     if (CMS_SignerInfo_verify_content(sk_CMS_SignerInfo_value(signers, i), digest.get()) != 1) {
       Verdict verdict = OpenSslFailure("the file does not match its signature");
@@ -209,22 +226,24 @@ void LogVerdict(const std::string& path, const Verdict& verdict) {
 
 }  // namespace
 
-SignatureCheck CheckEmbeddedSignature(const ReadOnlyFile& file) {
-  return CheckEmbeddedSignature(file, GetSettings().signature_trusted_roots);
+SignatureCheck CheckEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed) {
+  return CheckEmbeddedSignature(file, streamed, GetSettings().signature_trusted_roots);
 }
 
-SignatureCheck CheckEmbeddedSignature(const ReadOnlyFile& file, const std::string& trusted_roots) {
-  const Verdict verdict = Check(file, trusted_roots);
+SignatureCheck CheckEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed,
+                                      const std::string& trusted_roots) {
+  const Verdict verdict = Check(file, streamed, trusted_roots);
   LogVerdict(file.path(), verdict);
   return verdict.refusal;
 }
 
-bool VerifyEmbeddedSignature(const ReadOnlyFile& file) {
-  return VerifyEmbeddedSignature(file, GetSettings().signature_trusted_roots);
+bool VerifyEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed) {
+  return VerifyEmbeddedSignature(file, streamed, GetSettings().signature_trusted_roots);
 }
 
-bool VerifyEmbeddedSignature(const ReadOnlyFile& file, const std::string& trusted_roots) {
-  return CheckEmbeddedSignature(file, trusted_roots).accepted();
+bool VerifyEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed,
+                             const std::string& trusted_roots) {
+  return CheckEmbeddedSignature(file, streamed, trusted_roots).accepted();
 }
 
 bool VerifyEmbeddedSignature(const std::string& path) {
@@ -238,7 +257,7 @@ bool VerifyEmbeddedSignature(const std::string& path, const std::string& trusted
     LogVerdict(path, Unreadable(error));
     return false;
   }
-  return VerifyEmbeddedSignature(file, trusted_roots);
+  return VerifyEmbeddedSignature(file, nullptr, trusted_roots);
 }
 
 }  // namespace parlevox

@@ -18,10 +18,12 @@ SignedFile::Result SignedFile::ReadSignature() {
                                                                                              : Result::kReadError;
 }
 
-bool SignedFile::ReadPayload(const std::function<bool(const char* data, std::size_t size)>& consume) {
-  const auto buffer = std::make_unique<char[]>(kPieceSize);
-  std::uint64_t offset = 0;
-  for (std::uint64_t left = location_.payload_size; left > 0;) {
+bool SignedFile::ReadPayload(std::uint64_t from,
+                             const std::function<bool(const char* data, std::size_t size)>& consume) {
+  if (from >= location_.payload_size) return true;
+  std::uint64_t left = location_.payload_size - from;
+  const auto buffer = std::make_unique<char[]>(left < kPieceSize ? static_cast<std::size_t>(left) : kPieceSize);
+  for (std::uint64_t offset = from; left > 0;) {
     const std::size_t piece = left < kPieceSize ? static_cast<std::size_t>(left) : kPieceSize;
     if (!file_.ReadAt(offset, buffer.get(), piece, &error_)) return false;
     if (!consume(buffer.get(), piece)) return false;

@@ -26,9 +26,9 @@ class SignedFile {
 
   // Finds the trailer and reads the signature; kReadError with error() set.
   Result ReadSignature();
-  // Hands the payload to consume in order; false when reading failed
-  // (error() set) or consume returned false.
-  bool ReadPayload(const std::function<bool(const char* data, std::size_t size)>& consume);
+  // Hands the payload from offset from on to consume in order; false when
+  // reading failed (error() set) or consume returned false.
+  bool ReadPayload(std::uint64_t from, const std::function<bool(const char* data, std::size_t size)>& consume);
 
   const std::string& signature() const { return signature_; }
   const SignatureLocation& location() const { return location_; }

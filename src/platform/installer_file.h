@@ -1,6 +1,7 @@
 // The file a download writes into: opened without following a symbolic link,
 // private to the user (0600), written at its end, and range-locked while the
-// expected size is known.
+// expected size is known. What it holds is read back through the same open
+// file, never by its path.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "base/scoped_resource.h"
+#include "platform/read_only_file.h"
 
 namespace parlevox {
 
@@ -17,7 +19,7 @@ class InstallerFile {
   InstallerFile(const InstallerFile&) = delete;
   InstallerFile& operator=(const InstallerFile&) = delete;
 
-  // Opens the file for writing, creating it (mode 0600) when missing; the
+  // Opens the file for reading and writing, creating it (mode 0600) when missing; the
   // position is at its start. False with *error set to the errno value when
   // it cannot be opened, is a symbolic link or not a regular file. Does not log.
   bool Open(const std::string& path, int* error);
@@ -32,6 +34,12 @@ class InstallerFile {
   bool Truncate();
   // Writes all bytes at the position; false with *error set when the write failed or was short.
   bool Write(std::string_view data, int* error);
+  // Reads exactly size bytes at offset, leaving the position; false with
+  // *error set (EIO when the file ends first).
+  bool ReadAt(std::uint64_t offset, char* out, std::size_t size, int* error) const;
+  // Opens this very file again for reading only, without looking its path
+  // up; *file shows shown_path as its path. False with *error set.
+  bool ReopenForReading(const std::string& shown_path, ReadOnlyFile* file, int* error) const;
 
   // An exclusive lock on bytes [0, length) that belongs to this open file
   // (not to the process), waiting for none; false when it is not granted.

@@ -4,6 +4,7 @@
 
 #include "system/localized_text.h"
 #include "wizard/proxy_login_dialog.h"
+#include "wizard/window_face.h"
 #include "wizard/wizard_artwork.h"
 
 namespace parlevox {
@@ -207,4 +208,15 @@ std::optional<ProxyLogin> SetupDialog::AskProxyCredentials(const std::string& pr
   return AskProxyLoginInDialog(window_ != nullptr ? GTK_WINDOW(window_) : nullptr, proxy, user);
 }
 
+namespace {
+
+const bool registered = [] {
+  RegisterWindowFace([](const SetupParameters& parameters) {
+    SetupDialog dialog(parameters);
+    return dialog.Run();
+  });
+  return true;
+}();
+
+}  // namespace
 }  // namespace parlevox

@@ -13,6 +13,10 @@ namespace parlevox::testing {
 // std::runtime_error when zelvan-sign fails.
 void SignWithTestPki(const std::string& input, const std::string& output, const std::string& signer = "signer");
 
+// The same format with a signature that carries no signed attributes (the
+// openssl command's -noattr): the signer signs the content's digest itself.
+void SignWithoutAttributes(const std::string& input, const std::string& output);
+
 // A forgery: program followed by the signature block (signature, trailer and
 // magic) copied from signed, the signed form of a file of payload_size bytes.
 std::string WithCopiedSignature(const std::string& program, const std::string& signed_file, std::size_t payload_size);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace parlevox {
 namespace {
@@ -30,7 +31,7 @@ bool InstallerFile::Open(const std::string& path, int* error) {
   Close();
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     *error = errno;
@@ -79,6 +80,30 @@ bool InstallerFile::Write(std::string_view data, int* error) {
     data.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+bool InstallerFile::ReadAt(std::uint64_t offset, char* out, std::size_t size, int* error) const {
+  while (size > 0) {
+    const ssize_t got = fd_ ? ::pread(fd_.get(), out, size, static_cast<off_t>(offset)) : -1;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *error = !fd_ ? EBADF : got < 0 ? errno : EIO;
+      return false;
+    }
+    out += got;
+    offset += static_cast<std::uint64_t>(got);
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool InstallerFile::ReopenForReading(const std::string& shown_path, ReadOnlyFile* file, int* error) const {
+  if (!fd_) {
+    *error = EBADF;
+    return false;
+  }
+  // The descriptor's own link in /proc names this open file, even when its path now leads elsewhere.
+  return file->Open("/proc/self/fd/" + std::to_string(fd_.get()), error, shown_path);
 }
 
 bool InstallerFile::LockRange(std::uint64_t length) { return fd_ && SetRangeLock(fd_.get(), F_WRLCK, length); }

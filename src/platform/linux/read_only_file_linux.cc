@@ -8,7 +8,7 @@
 
 namespace parlevox {
 
-bool ReadOnlyFile::Open(const std::string& path, int* error) {
+bool ReadOnlyFile::Open(const std::string& path, int* error, const std::string& shown_path) {
   Close();
   int fd;
   do {
@@ -29,7 +29,7 @@ bool ReadOnlyFile::Open(const std::string& path, int* error) {
     return false;
   }
   fd_ = std::move(owner);
-  path_ = path;
+  path_ = shown_path;
   return true;
 }
 
