@@ -9,6 +9,8 @@ namespace parlevox {
 
 CURLcode ApplyProxyRoute(CURL* handle, const ProxyRoute& route) {
   CURLcode code = PARLEVOX_CURL_SETOPT(handle, CURLOPT_PROXY, route.proxy.c_str());
+  // The route decided about no_proxy already: libcurl must not read it again.
+  if (code == CURLE_OK) code = PARLEVOX_CURL_SETOPT(handle, CURLOPT_NOPROXY, "");
   if (code == CURLE_OK) code = PARLEVOX_CURL_SETOPT(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (code != CURLE_OK || route.proxy.empty() || route.login.user.empty()) return code;
   code = PARLEVOX_CURL_SETOPT(handle, CURLOPT_PROXYUSERNAME, route.login.user.c_str());

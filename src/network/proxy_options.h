@@ -10,7 +10,8 @@
 namespace parlevox {
 
 // Sets the proxy (an empty one, so that libcurl does not read the variables
-// itself, when the route goes directly), the credentials offered when the
+// itself, when the route goes directly) and no exceptions to it (the route
+// has read no_proxy already), the credentials offered when the
 // proxy asks (in whichever scheme it offers), and keeps the proxy's answer to
 // the tunnel request out of the header callback, which sees only the
 // server's. The first libcurl error (logged), CURLE_OK on success.
