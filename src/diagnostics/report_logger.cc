@@ -35,6 +35,12 @@ std::shared_ptr<LogSink> ReportLogger() {
   return logger;
 }
 
+void ReportFailedInstallation(const FailureCause& cause) {
+  const std::shared_ptr<LogSink> logger = ReportLogger();
+  LogTo(logger.get(), "SetupManager: installation failed: %s", DescribeFailure(cause).c_str());
+  if (logger) logger->Flush();
+}
+
 void SetReportLoggerForTesting(std::shared_ptr<LogSink> logger) {
   std::lock_guard guard(ReplacementLock());
   Replacement() = std::move(logger);

@@ -22,9 +22,9 @@ constexpr int kCaptionText = 14;
 constexpr int kFeedbackLink = 22;
 constexpr std::string_view kLogNamePlaceholder = "%{logName}@";
 
-void SendReport(Prompt& prompt, const std::string& program_path) {
-  if (prompt.Show(LocalizedText(kQuestionText), LocalizedText(kCaptionText), MessageBoxIcon::kError,
-                  MessageBoxButtons::kYesNo) != MessageBoxAnswer::kYes) {
+void SendReport(Prompt& prompt, const std::string& program_path, const std::string& details) {
+  if (prompt.ShowWithDetails(LocalizedText(kQuestionText), details, LocalizedText(kCaptionText), MessageBoxIcon::kError,
+                             MessageBoxButtons::kYesNo) != MessageBoxAnswer::kYes) {
     return;
   }
   const std::string archive_name = GenerateZipName("");
@@ -40,10 +40,10 @@ void SendReport(Prompt& prompt, const std::string& program_path) {
 
 }  // namespace
 
-void AskForReport(int code, Prompt& prompt, const std::string& program_path) {
+void AskForReport(int code, Prompt& prompt, const std::string& program_path, const std::string& details) {
   LogLine("AskForReport: code = %d", code);
   try {
-    SendReport(prompt, program_path);
+    SendReport(prompt, program_path, details);
   } catch (const std::exception& e) {
     LogLine("AskForReport: failed [%s]", e.what());
   }

@@ -18,7 +18,8 @@ inline constexpr int kReportCodeCrash = 2;
 // opens the feedback link with the archive's name through the redirect.
 // Nothing is started or opened when program_path is empty. Never throws and
 // never waits for the upload. Call it where the prompt may be used.
-void AskForReport(int code, Prompt& prompt, const std::string& program_path);
+// details (what went wrong, when known) are shown under the question.
+void AskForReport(int code, Prompt& prompt, const std::string& program_path, const std::string& details = {});
 // The same with this program's own executable.
 void AskForReport(int code, Prompt& prompt);
 

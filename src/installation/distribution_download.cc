@@ -1,6 +1,8 @@
 #include "installation/distribution_download.h"
 
+#include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 
@@ -10,6 +12,7 @@
 #include "installation/distribution_request.h"
 #include "installation/test_mode.h"
 #include "network/http_session.h"
+#include "network/proxy_login.h"
 
 namespace parlevox {
 namespace {
@@ -26,15 +29,16 @@ void RemoveFile(const std::string& path) {
 
 }  // namespace
 
-bool OpenAndCheck(const std::string& path, const SignatureChecker& checker, ReadOnlyFile* file) {
+SignatureCheck OpenAndCheck(const std::string& path, const SignatureChecker& checker, ReadOnlyFile* file) {
   int error = 0;
   if (!file->Open(path, &error)) {
     LogLine("SetupManager: cannot open [%s] for its check [%s]", path.c_str(), SystemErrorText(error).c_str());
-    return false;
+    return SignatureRefusal::kUnreadable;
   }
-  if (!checker || checker(*file, nullptr)) return true;
-  file->Close();
-  return false;
+  if (!checker) return true;
+  const SignatureCheck check = checker(*file, nullptr);
+  if (!check) file->Close();
+  return check;
 }
 
 std::chrono::seconds StallTimeSetting(const std::string& text) {
@@ -64,16 +68,19 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
   received_bytes_ = 0;
   content_length_ = 0;
   accepted_.Close();
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+  failure_.reset();
+  for (int attempt = 1; attempt <= kAttempts;) {
     control_.WaitAtGate();
     if (control_.IsStopped()) {
       LogLine("DownloadFile IsStopped");
+      failure_.reset();
       return false;
     }
     if (target.empty()) return false;
     int error = 0;
     if (!installer_file_.Open(target, &error)) {
       LogLine("SetupManager::TryDownload: cannot open [%s] [%s]", target.c_str(), SystemErrorText(error).c_str());
+      failure_ = FileFailure(error, target);
       return false;
     }
     std::uint64_t size = installer_file_.Size();
@@ -96,15 +103,16 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
       headers.erase("Range");
     }
     body_accepted_ = false;
-    write_failed_ = false;
+    write_error_ = 0;
 
-    const HttpResponse response = Perform(JoinUrl(base_url, path), headers);
+    const std::string url = JoinUrl(base_url, path);
+    const HttpResponse response = Perform(url, headers);
     WritePending();  // what was received stays, for the next attempt to resume
     if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
     hasher_->Finish();
     hasher_.reset();
     // Without an announced size a body that ended cleanly is whole; the signature decides.
-    const bool complete = !write_failed_ && (content_length_ == 0 || content_length_ == received_bytes_);
+    const bool complete = write_error_ == 0 && (content_length_ == 0 || content_length_ == received_bytes_);
     if (!complete || response.error_code != CURLE_OK) {
       LogLine("SetupManager::ErrorDownload expected size: %u, received size: %u, with error: %d", content_length_,
               received_bytes_, static_cast<int>(response.error_code));
@@ -116,29 +124,87 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
     }
     if (IsTestMode()) LogLine("SetupManager::EndDownload status %ld", response.status_code);
 
+    FailureCause cause;
     if (complete && IsBodyStatus(response.status_code) && response.error_code == CURLE_OK) {
-      if (AcceptWrittenFile(target, signature_checker)) return true;
+      const SignatureCheck check = AcceptWrittenFile(target, signature_checker);
+      if (check) return true;
       RemoveFile(target);
       if (IsTestMode()) LogLine("SetupManager::signatureChecker return false");
-      continue;
+      cause.kind = FailureKind::kSignatureRefused;
+      cause.signature_refusal = check.refusal();
+    } else {
+      installer_file_.Close();
+      if (IsTestMode()) LogLine("Error downloading file: %ld", response.status_code);
+      // A stop ends the transfer; the next turn ends the download without a cause.
+      if (control_.IsStopped()) continue;
+      cause = ClassifyAttempt(response, {url, target, received_bytes_, content_length_, write_error_, stall_time_});
     }
-    installer_file_.Close();
-    if (IsTestMode()) LogLine("Error downloading file: %ld", response.status_code);
+    failure_ = cause;
+    const bool asks_for_login =
+        cause.kind == FailureKind::kProxyAsksForCredentials || cause.kind == FailureKind::kProxyRefusedCredentials;
+    // The credentials' attempt is this one again: it does not count.
+    if (asks_for_login && AskForProxyLogin(response.proxy)) continue;
+    LogLine("SetupManager: attempt %d of %d failed: %s", attempt, kAttempts, DescribeFailure(cause).c_str());
+    // Without credentials every further attempt would be refused alike.
+    if (asks_for_login || attempt == kAttempts) return false;
+    if (!PauseBeforeNextAttempt(cause, response, attempt)) {
+      LogLine("DownloadFile IsStopped");
+      failure_.reset();
+      return false;
+    }
+    ++attempt;
   }
   return false;
 }
 
-bool DistributionDownload::AcceptWrittenFile(const std::string& target, const SignatureChecker& checker) {
+bool DistributionDownload::AskForProxyLogin(const std::string& proxy) {
+  if (!login_question_ || control_.IsStopped()) return false;
+  const std::optional<ProxyLogin> known = RunProxyLogin(proxy);
+  LogLine("SetupManager: the proxy asks for credentials; asking the user [%s]", proxy.c_str());
+  const std::optional<ProxyLogin> login = login_question_(proxy, known ? known->user : std::string());
+  if (!login) {
+    LogLine("SetupManager: no proxy credentials were given");
+    return false;
+  }
+  SetRunProxyLogin(proxy, *login);
+  LogLine("SetupManager: the attempt repeats with the proxy credentials given");
+  return true;
+}
+
+bool DistributionDownload::PauseBeforeNextAttempt(const FailureCause& cause, const HttpResponse& response,
+                                                  int attempt) {
+  std::uniform_real_distribution<double> jitter(0.0, 1.0);
+  const RetryPause pause = PauseAfter(cause, response, attempt, jitter(jitter_source_), std::time(nullptr));
+  if (pause.wait.count() <= 0) return true;
+  if (!pause.server_asked) {
+    LogLine("SetupManager: the next attempt in %lld ms", static_cast<long long>(pause.wait.count()));
+    return !control_.WaitForStop(pause.wait);
+  }
+  const int seconds = static_cast<int>((pause.wait.count() + 999) / 1000);
+  LogLine("SetupManager: the server is busy; the next attempt in %d s", seconds);
+  Notify({seconds});
+  const bool stopped = control_.WaitForStop(pause.wait);
+  Notify({});
+  return !stopped;
+}
+
+void DistributionDownload::Notify(const SetupNotice& notice) {
+  control_.SetNotice(notice);
+  if (events_ != nullptr) events_->OnNotify();
+}
+
+SignatureCheck DistributionDownload::AcceptWrittenFile(const std::string& target, const SignatureChecker& checker) {
   int error = 0;
   const bool reopened = installer_file_.ReopenForReading(target, &accepted_, &error);
   installer_file_.Close();  // no writer left: the file can be started
   if (!reopened) {
     LogLine("SetupManager: cannot open [%s] for its check [%s]", target.c_str(), SystemErrorText(error).c_str());
-    return false;
+    return SignatureRefusal::kUnreadable;
   }
-  if (!checker || checker(accepted_, &digest_)) return true;
-  accepted_.Close();
-  return false;
+  if (!checker) return true;
+  const SignatureCheck check = checker(accepted_, &digest_);
+  if (!check) accepted_.Close();
+  return check;
 }
 
 HttpResponse DistributionDownload::Perform(const std::string& url, const HttpHeaders& headers) {
@@ -222,13 +288,13 @@ bool DistributionDownload::OnDataReceived(std::string_view data) {
 }
 
 bool DistributionDownload::WritePending() {
-  if (pending_.empty()) return !write_failed_;
+  if (pending_.empty()) return write_error_ == 0;
   int error = 0;
   const bool written = installer_file_.Write(pending_, &error);
   pending_.clear();
   if (!written) {
     LogLine("SetupManager::OnDataReceived: write failed [%s]", SystemErrorText(error).c_str());
-    write_failed_ = true;
+    write_error_ = error != 0 ? error : EIO;
     return false;
   }
   hasher_->Written(received_bytes_);  // the file holds all that was received

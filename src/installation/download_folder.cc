@@ -23,20 +23,31 @@ const char* Describe(PrivateFolderResult result) {
   return "unusable";
 }
 
+const std::vector<std::string>& Components() {
+  static const std::vector<std::string> components = {"Zelvan", "Zelvan.Parlevox",
+                                                      "{94FB9483-8C59-4F1B-81B0-CFF00949B7C8}"};
+  return components;
+}
+
+std::string Base(const std::string& root) { return root.back() == '/' ? root.substr(0, root.size() - 1) : root; }
+
 }  // namespace
+
+std::string DownloadFolderPath(const std::string& root) {
+  std::string folder = root.empty() ? std::string() : Base(root);
+  for (const std::string& component : Components()) folder += "/" + component;
+  return folder + "/";
+}
 
 std::string PrepareDownloadFolder(const std::string& root) {
   if (root.empty()) {
     LogLine("SetupManager: the folder for the download is unknown");
     return {};
   }
-  const std::string base = root.back() == '/' ? root.substr(0, root.size() - 1) : root;
-  const std::vector<std::string> components = {"Zelvan", "Zelvan.Parlevox", "{94FB9483-8C59-4F1B-81B0-CFF00949B7C8}"};
-  std::string folder = base;
-  for (const std::string& component : components) folder += "/" + component;
-  folder += "/";
+  const std::string base = Base(root);
+  const std::string folder = DownloadFolderPath(root);
   CreateDirectories(base.empty() ? "/" : base);  // a new user may have no cache folder yet
-  const PrivateFolderResult result = MakePrivateFolder(base.empty() ? "/" : base, components);
+  const PrivateFolderResult result = MakePrivateFolder(base.empty() ? "/" : base, Components());
   if (result != PrivateFolderResult::kReady) {
     LogLine("SetupManager: the download folder [%s] %s", folder.c_str(), Describe(result));
     return {};

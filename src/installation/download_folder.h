@@ -11,6 +11,9 @@ namespace parlevox {
 // another user or cannot be made private.
 std::string PrepareDownloadFolder(const std::string& root);
 
+// The folder PrepareDownloadFolder makes below root, whether it exists or not.
+std::string DownloadFolderPath(const std::string& root);
+
 // The lock file of the download, beside its folder (which a clean-up
 // removes): ".../{94FB9483-8C59-4F1B-81B0-CFF00949B7C8}.lock". Empty for an
 // empty folder.

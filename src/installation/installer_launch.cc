@@ -40,7 +40,10 @@ bool SetupManager::LaunchInstaller() {
   const std::uint32_t exit_code = launcher.StartFile(installer_, InstallerArguments(params_, silent_), kLaunchWait);
   if (exit_code == 0) return true;
   LogLine("LaunchInstaller() failed with error code: %d", static_cast<int>(exit_code));
-  Error(exit_code == kInstallFailedCode2 ? SetupError::kInstallFailedCode2 : SetupError::kInstallFailed);
+  FailureCause cause;
+  cause.kind = launcher.last_signal() != 0 ? FailureKind::kInstallerSignal : FailureKind::kInstallerExited;
+  cause.number = launcher.last_signal() != 0 ? launcher.last_signal() : static_cast<int>(exit_code);
+  Fail(exit_code == kInstallFailedCode2 ? SetupError::kInstallFailedCode2 : SetupError::kInstallFailed, cause);
   return false;
 }
 

@@ -95,9 +95,10 @@ std::uint32_t SystemLauncher::StartLogged(const std::string& path, const LaunchA
     processes_.Detach(pid);
     return 0;
   }
-  const int result = processes_.Wait(pid);
-  LogLine("ACTION Finished [%s]: %d", command_line.c_str(), result);
-  return static_cast<std::uint32_t>(result);
+  const ProcessEnd end = processes_.WaitForEnd(pid);
+  last_signal_ = end.signal;
+  LogLine("ACTION Finished [%s]: %d", command_line.c_str(), end.exit_code);
+  return static_cast<std::uint32_t>(end.exit_code);
 }
 
 std::uint32_t SystemLauncher::StartSelfForUser(const LaunchArguments& arguments, std::uint32_t flags) {

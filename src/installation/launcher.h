@@ -97,6 +97,8 @@ class SystemLauncher : public Launcher {
 
   const std::string& module_path() const { return module_path_; }
   int user_pid() const { return user_pid_; }
+  // The signal that ended the last process a Start or StartFile waited for; 0 when it exited.
+  int last_signal() const { return last_signal_; }
   // Called on the calling thread each time a process has started, before it
   // is waited for: what may go on while it runs.
   void SetOnStarted(std::function<void()> callback) { on_started_ = std::move(callback); }
@@ -111,6 +113,7 @@ class SystemLauncher : public Launcher {
   const WindowsVersionSource& versions_;
   const std::string module_path_;
   const int user_pid_;
+  int last_signal_ = 0;
   std::function<void()> on_started_;
 };
 

@@ -1,5 +1,6 @@
 #include "installation/setup_manager.h"
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <thread>
@@ -33,7 +34,7 @@ SetupServices DefaultSetupServices() {
   services.download_root = GetFolderPath(SystemFolder::kProgramData);
   services.distribution_base_url = GetSettings().distribution_base_url;
   services.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
-    return VerifyEmbeddedSignature(file, streamed);
+    return CheckEmbeddedSignature(file, streamed);
   };
   services.download_stall_time = StallTimeSetting(GetSettings().distribution_stall_seconds);
   return services;
@@ -60,6 +61,11 @@ SetupManager::SetupManager(SetupEvents* events, SetupParameters parameters, bool
   if (!download_dir_.empty()) installer_path_ = download_dir_ + installer_file_name_;
   lock_path_ = DownloadLockPath(download_dir_);
   download_.set_stall_time(services_.download_stall_time);
+  // Silent: nobody to ask; the settings' or the variables' credentials are all there is.
+  if (events_ != nullptr) {
+    download_.set_login_question(
+        [this](const std::string& proxy, const std::string& user) { return AskForProxyLogin(proxy, user); });
+  }
 }
 
 std::uint32_t SetupManager::Run() {
@@ -73,6 +79,7 @@ std::uint32_t SetupManager::Run() {
 
 std::uint32_t SetupManager::Install() {
   bool succeeded = false;
+  FailureCause cause;  // of an exception
   try {
     succeeded = Download() && LaunchInstaller();
     if (succeeded) {
@@ -85,11 +92,17 @@ std::uint32_t SetupManager::Install() {
     return succeeded ? 0 : 1;
   } catch (const std::exception& failure) {
     LogLine("SetupManager: %s", failure.what());
+    cause.subject = failure.what();
   } catch (...) {
     LogLine("SetupManager: Unknown error");
+    cause.subject = "Unknown error";
   }
   // The downloaded installer stays for a look at what went wrong.
-  Error(SetupError::kUnexpectedError);
+  if (hand_off_failed_) {
+    Error(SetupError::kUnexpectedError);  // the installation itself succeeded
+  } else {
+    Fail(SetupError::kUnexpectedError, cause);
+  }
   return succeeded ? 0 : 1;
 }
 
@@ -127,7 +140,7 @@ bool SetupManager::HoldDownload() {
 
 bool SetupManager::Download() {
   if (!HoldDownload()) {
-    if (!IsStopped()) Error(SetupError::kDownloadFailed);
+    if (!IsStopped()) Fail(SetupError::kDownloadFailed, FileFailure(EACCES, lock_path_));
     return false;
   }
   const std::uint64_t start = MonotonicMilliseconds();
@@ -146,7 +159,11 @@ bool SetupManager::DownloadDistribution() {
                                                  installer_path_, headers, services_.signature_checker);
   if (downloaded) installer_ = download_.TakeAcceptedFile();
   control_.WaitAtGate();
-  if (!downloaded && !IsStopped()) Error(SetupError::kDownloadFailed);
+  if (!downloaded && !IsStopped()) {
+    // Only a download folder that could not be made leaves no cause of the download's own.
+    Fail(SetupError::kDownloadFailed,
+         download_.failure().value_or(FileFailure(EACCES, DownloadFolderPath(services_.download_root))));
+  }
   return downloaded;
 }
 
@@ -156,8 +173,12 @@ bool SetupManager::CheckLocalInstaller() {
       slash == std::string::npos ? services_.module_path : services_.module_path.substr(0, slash + 1);
   // The clean-up deletes this file whether it is accepted or not.
   installer_path_ = folder + installer_file_name_;
-  if (OpenAndCheck(installer_path_, services_.signature_checker, &installer_)) return true;
-  Error(SetupError::kDownloadFailed);
+  const SignatureCheck check = OpenAndCheck(installer_path_, services_.signature_checker, &installer_);
+  if (check) return true;
+  FailureCause cause;
+  cause.kind = FailureKind::kSignatureRefused;
+  cause.signature_refusal = check.refusal();
+  Fail(SetupError::kDownloadFailed, cause);
   return false;
 }
 
@@ -199,6 +220,18 @@ void SetupManager::Progress(std::int32_t progress) {
 
 void SetupManager::Error(SetupError error) {
   if (events_ != nullptr) events_->OnError(error);
+}
+
+void SetupManager::Fail(SetupError error, const FailureCause& cause) {
+  control_.SetFailureCause(cause);
+  LogLine("SetupManager: installation failed: %s", DescribeFailure(cause).c_str());
+  Error(error);
+}
+
+std::optional<ProxyLogin> SetupManager::AskForProxyLogin(const std::string& proxy, const std::string& user) {
+  control_.OpenLoginQuestion();
+  events_->OnProxyCredentials(proxy, user, std::string(), false);
+  return control_.WaitForLoginAnswer();
 }
 
 }  // namespace parlevox

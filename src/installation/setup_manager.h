@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,16 @@ class SetupManager : public Thread {
   // that failure. From any thread.
   bool HandOffFailed() const { return hand_off_failed_; }
 
+  // Why the installation failed, once OnError has been raised for it (also
+  // without a listener); nullopt otherwise and for a failed hand-off. Logged
+  // as "SetupManager: installation failed: <cause>". From any thread.
+  std::optional<FailureCause> failure_cause() const { return control_.failure_cause(); }
+  // What OnNotify announced. From any thread.
+  SetupNotice notice() const { return control_.notice(); }
+  // The answer to OnProxyCredentials: the credentials typed, or nullopt when
+  // the user gave none. From any thread; without an open question it is dropped.
+  void AnswerProxyCredentials(std::optional<ProxyLogin> login) { control_.AnswerLoginQuestion(std::move(login)); }
+
   // Empty when the download folder could not be prepared.
   const std::string& installer_path() const { return installer_path_; }
   const std::string& download_dir() const { return download_dir_; }
@@ -86,9 +97,13 @@ class SetupManager : public Thread {
   void HandOff();
   // Removes the download (when this run holds it); safe to call again.
   void CleanUp();
+  // Asks the listener for the proxy's credentials and waits for its answer.
+  std::optional<ProxyLogin> AskForProxyLogin(const std::string& proxy, const std::string& user);
   void StateChanged(SetupState state);
   void Progress(std::int32_t progress);
   void Error(SetupError error);
+  // Keeps and logs the cause, then raises OnError.
+  void Fail(SetupError error, const FailureCause& cause);
 
   SetupControl control_;
   std::atomic<bool> hand_off_failed_{false};

@@ -32,14 +32,27 @@ enum class SetupError : std::int32_t {
   kUnexpectedError = 4,
 };
 
+// What the setup manager tells its listener besides the events: read from
+// the manager after OnNotify.
+struct SetupNotice {
+  // The server is busy: the next attempt in that many seconds; 0: nothing to tell.
+  int retry_seconds = 0;
+};
+
 class SetupEvents {
  public:
   virtual ~SetupEvents() = default;
   virtual void OnStateChanged(SetupState state) = 0;
   // -1: indeterminate; 0..65535: the fraction done.
   virtual void OnProgress(std::int32_t progress) = 0;
+  // The cause is the manager's FailureCause() by then.
   virtual void OnError(SetupError error) = 0;
+  // The manager's Notice() changed.
   virtual void OnNotify() = 0;
+  // The proxy asks for credentials: the listener asks the user (user is a
+  // name to offer; password is always empty and save always false, as the
+  // credentials last for this run only) and answers through
+  // SetupManager::AnswerProxyCredentials; the worker waits for the answer.
   virtual void OnProxyCredentials(const std::string& proxy, const std::string& user, const std::string& password,
                                   bool save) = 0;
 };

@@ -22,10 +22,28 @@ struct Verdict {
   Outcome outcome = Outcome::kVerified;
   unsigned long code = 0;
   std::string text;
+  SignatureRefusal refusal = SignatureRefusal::kNone;
 };
 
-Verdict Failed(unsigned long code, std::string text) { return {Outcome::kFailed, code, std::move(text)}; }
-Verdict Unreadable(int error) { return {Outcome::kUnreadable, static_cast<unsigned long>(error), {}}; }
+Verdict Failed(unsigned long code, std::string text, SignatureRefusal refusal = SignatureRefusal::kInvalid) {
+  return {Outcome::kFailed, code, std::move(text), refusal};
+}
+Verdict Unreadable(int error) {
+  return {Outcome::kUnreadable, static_cast<unsigned long>(error), {}, SignatureRefusal::kUnreadable};
+}
+
+// What a failed chain check says about the signer.
+SignatureRefusal ChainRefusal(int error) {
+  switch (error) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return SignatureRefusal::kExpiredSigner;
+    case X509_V_ERR_INVALID_PURPOSE:
+      return SignatureRefusal::kWrongUsage;
+    default:
+      return SignatureRefusal::kUntrustedSigner;
+  }
+}
 
 // The newest OpenSSL error with what was being done.
 Verdict OpenSslFailure(const char* what) {
@@ -83,13 +101,14 @@ Verdict CheckSigner(X509_STORE* store, X509* signer, STACK_OF(X509) * certificat
     const Outcome outcome = error == X509_V_ERR_CERT_REJECTED ? Outcome::kDistrusted
                             : MissesTrustedRoot(error)        ? Outcome::kNotTrusted
                                                               : Outcome::kFailed;
-    return {outcome, static_cast<unsigned long>(error), X509_verify_cert_error_string(error)};
+    return {outcome, static_cast<unsigned long>(error), X509_verify_cert_error_string(error), ChainRefusal(error)};
   }
   const std::uint32_t extensions = X509_get_extension_flags(signer);
   const bool code_usage = (extensions & EXFLAG_XKUSAGE) == 0 || (X509_get_extended_key_usage(signer) & XKU_CODE_SIGN);
   const bool signing_key = (extensions & EXFLAG_KUSAGE) == 0 || (X509_get_key_usage(signer) & KU_DIGITAL_SIGNATURE);
   if (!code_usage || !signing_key) {
-    return Failed(X509_V_ERR_INVALID_PURPOSE, X509_verify_cert_error_string(X509_V_ERR_INVALID_PURPOSE));
+    return Failed(X509_V_ERR_INVALID_PURPOSE, X509_verify_cert_error_string(X509_V_ERR_INVALID_PURPOSE),
+                  SignatureRefusal::kWrongUsage);
   }
   return {};
 }
@@ -126,7 +145,9 @@ Verdict DigestPayload(SignedFile& file, const StreamedDigest* streamed, ScopedBi
 Verdict Check(const ReadOnlyFile& opened, const StreamedDigest* streamed, const std::string& trusted_roots) {
   SignedFile file(opened);
   const SignedFile::Result read = file.ReadSignature();
-  if (read == SignedFile::Result::kNoSignature) return {Outcome::kNotSigned, kNoSignatureCode, {}};
+  if (read == SignedFile::Result::kNoSignature) {
+    return {Outcome::kNotSigned, kNoSignatureCode, {}, SignatureRefusal::kUnsigned};
+  }
   if (read == SignedFile::Result::kReadError) return Unreadable(file.error());
 
   const std::string& der = file.signature();
@@ -138,7 +159,11 @@ Verdict Check(const ReadOnlyFile& opened, const StreamedDigest* streamed, const 
     return Failed(0, "not a detached PKCS#7 signature");
   }
   const ScopedStore store = LoadTrustedRoots(trusted_roots);
-  if (!store) return OpenSslFailure("the trusted roots cannot be loaded");
+  if (!store) {
+    Verdict verdict = OpenSslFailure("the trusted roots cannot be loaded");
+    verdict.refusal = SignatureRefusal::kUntrustedSigner;
+    return verdict;
+  }
   const ScopedCertificates certificates(CMS_get1_certs(cms.get()));
   if (CMS_set1_signers_certs(cms.get(), nullptr, 0) < 0) return OpenSslFailure("the signer cannot be found");
   STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
@@ -165,7 +190,9 @@ Verdict Check(const ReadOnlyFile& opened, const StreamedDigest* streamed, const 
   if (Verdict verdict = DigestPayload(file, streamed, &digest); verdict.outcome != Outcome::kVerified) return verdict;
   for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
     if (CMS_SignerInfo_verify_content(sk_CMS_SignerInfo_value(signers, i), digest.get()) != 1) {
-      return OpenSslFailure("the file does not match its signature");
+      Verdict verdict = OpenSslFailure("the file does not match its signature");
+      verdict.refusal = SignatureRefusal::kDigestMismatch;
+      return verdict;
     }
   }
   return {};
@@ -199,15 +226,24 @@ void LogVerdict(const std::string& path, const Verdict& verdict) {
 
 }  // namespace
 
+SignatureCheck CheckEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed) {
+  return CheckEmbeddedSignature(file, streamed, GetSettings().signature_trusted_roots);
+}
+
+SignatureCheck CheckEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed,
+                                      const std::string& trusted_roots) {
+  const Verdict verdict = Check(file, streamed, trusted_roots);
+  LogVerdict(file.path(), verdict);
+  return verdict.refusal;
+}
+
 bool VerifyEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed) {
   return VerifyEmbeddedSignature(file, streamed, GetSettings().signature_trusted_roots);
 }
 
 bool VerifyEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed,
                              const std::string& trusted_roots) {
-  const Verdict verdict = Check(file, streamed, trusted_roots);
-  LogVerdict(file.path(), verdict);
-  return verdict.outcome == Outcome::kVerified;
+  return CheckEmbeddedSignature(file, streamed, trusted_roots).accepted();
 }
 
 bool VerifyEmbeddedSignature(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "installation/signature_check.h"
 #include "platform/read_only_file.h"
 
 namespace parlevox {
@@ -14,11 +15,16 @@ namespace parlevox {
 class StreamedDigest;
 
 // The check of the open file's bytes with the roots of "[signature]
-// trusted_roots" (a PEM bundle; the system's store when empty). True when
-// verified. Logs one line for every outcome, naming file.path(). streamed
-// (may be null): the digest of the bytes as they were written into this
-// file; when it covers the whole file, only the bytes after its last copy
-// before the signature are read.
+// trusted_roots" (a PEM bundle; the system's store when empty): accepted, or
+// the reason for the refusal. Logs one line for every outcome, naming
+// file.path(). streamed (may be null): the digest of the bytes as they were
+// written into this file; when it covers the whole file, only the bytes after
+// its last copy before the signature are read.
+SignatureCheck CheckEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed);
+SignatureCheck CheckEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed,
+                                      const std::string& trusted_roots);
+
+// The same, true when verified.
 bool VerifyEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed);
 // The same with the given roots.
 bool VerifyEmbeddedSignature(const ReadOnlyFile& file, const StreamedDigest* streamed,

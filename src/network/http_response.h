@@ -4,8 +4,11 @@
 #include <curl/curl.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "network/tls_refusal.h"
 
 namespace parlevox {
 
@@ -29,6 +32,13 @@ struct HttpResponse {
   HttpHeaders headers;
   std::string effective_url;  // the last URL requested, after redirects
   long redirect_count = 0;
+  // The proxy that carried the request, without credentials; empty when it went directly.
+  std::string proxy;
+  bool proxy_login_sent = false;  // credentials were offered to the proxy
+  long proxy_status = 0;          // the proxy's answer to the tunnel request (CONNECT); 0 for none
+  // Why the TLS handshake refused the server, when it did.
+  std::optional<TlsRefusal> tls_refusal;
+  std::string tls_detail;  // OpenSSL's reason for an untrusted chain ("certificate has expired")
 };
 
 }  // namespace parlevox

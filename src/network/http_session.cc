@@ -1,9 +1,12 @@
 #include "network/http_session.h"
 
+#include <openssl/x509.h>
+
 #include "base/logging.h"
 #include "base/text.h"
 #include "network/curl_checks.h"
 #include "network/curl_global.h"
+#include "network/proxy_options.h"
 #include "network/request_headers.h"
 #include "network/verified_tls.h"
 
@@ -49,6 +52,7 @@ HttpSession::~HttpSession() {
 }
 
 void HttpSession::SetUrl(const std::string& url) {
+  url_ = url;
   if (handle_) Check(PARLEVOX_CURL_SETOPT(handle_.get(), CURLOPT_URL, url.c_str()), "URL");
 }
 
@@ -142,6 +146,7 @@ HttpResponse HttpSession::Download() { return Get(); }
 
 HttpResponse HttpSession::Perform() {
   HttpResponse response;
+  if (setup_error_ == CURLE_OK) ApplyProxy(&response);
   if (setup_error_ != CURLE_OK) {
     response.error_code = setup_error_;
     response.error_message = setup_error_message_;
@@ -150,6 +155,7 @@ HttpResponse HttpSession::Perform() {
   CURL* handle = handle_.get();
   sink_.Reset();
   error_buffer_[0] = '\0';
+  TakeThreadTlsRefusal();  // a refusal of an earlier request on this thread says nothing here
   response.error_code = curl_easy_perform(handle);
   PARLEVOX_CURL_GETINFO(handle, CURLINFO_RESPONSE_CODE, &response.status_code);
   PARLEVOX_CURL_GETINFO(handle, CURLINFO_REDIRECT_COUNT, &response.redirect_count);
@@ -170,10 +176,35 @@ HttpResponse HttpSession::Perform() {
     } else {
       response.error_message = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(response.error_code);
     }
+    ReadRefusals(&response);
   }
   response.body = sink_.TakeBody();
   response.headers = sink_.TakeHeaders();
   return response;
+}
+
+void HttpSession::ApplyProxy(HttpResponse* response) {
+  const ProxyRoute route = ChooseProxy(url_);
+  LogProxyRoute("HttpSession", route, url_);
+  Check(ApplyProxyRoute(handle_.get(), route), "proxy");
+  response->proxy = route.proxy;
+  response->proxy_login_sent = !route.proxy.empty() && !route.login.user.empty();
+}
+
+void HttpSession::ReadRefusals(HttpResponse* response) {
+  if (!response->proxy.empty()) {
+    PARLEVOX_CURL_GETINFO(handle_.get(), CURLINFO_HTTP_CONNECTCODE, &response->proxy_status);
+  }
+  if (response->error_code != CURLE_PEER_FAILED_VERIFICATION && response->error_code != CURLE_SSL_CONNECT_ERROR) {
+    return;
+  }
+  if (const std::optional<TlsRefusalNote> note = TakeThreadTlsRefusal()) {
+    response->tls_refusal = note->rule;
+    if (note->openssl_error != 0) response->tls_detail = X509_verify_cert_error_string(note->openssl_error);
+  } else if (response->error_code == CURLE_PEER_FAILED_VERIFICATION) {
+    // The verifier accepted the chain; only libcurl's host-name check is left to refuse it.
+    response->tls_refusal = TlsRefusal::kHostName;
+  }
 }
 
 void HttpSession::Check(CURLcode code, const char* what) {

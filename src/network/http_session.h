@@ -29,7 +29,8 @@ class HttpSession {
   // Sets the defaults callers rely on: "curl/<version>" as User-Agent unless a
   // header replaces it, no content encoding, cookies in memory for this session,
   // TCP keep-alive, no progress output, http and https only, and the default
-  // RedirectPolicy.
+  // RedirectPolicy. The proxy is chosen for the URL when the request is
+  // performed (proxy_route.h) and logged.
   HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -73,7 +74,13 @@ class HttpSession {
   // Keeps the first configuration failure for the perform call.
   void Check(CURLcode code, const char* what);
 
+  // Chooses, applies and logs the proxy for the URL.
+  void ApplyProxy(HttpResponse* response);
+  // What the proxy and the TLS verifier said about a failed request.
+  void ReadRefusals(HttpResponse* response);
+
   ScopedPointer<CURL, curl_easy_cleanup> handle_;
+  std::string url_;
   ScopedPointer<curl_slist, curl_slist_free_all> header_list_;
   TransferSink sink_;
   char error_buffer_[CURL_ERROR_SIZE] = {};

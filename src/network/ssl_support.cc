@@ -1,12 +1,25 @@
 #include "network/ssl_support.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "network/certificate_name.h"
 #include "network/organization_match.h"
 #include "system/settings.h"
 
 namespace parlevox {
+namespace {
+
+thread_local std::optional<TlsRefusalNote> thread_refusal;
+
+// OpenSSL's findings about a certificate's own validity, as opposed to its place in a chain.
+bool IsValidityError(int error) {
+  return error == X509_V_ERR_CERT_HAS_EXPIRED || error == X509_V_ERR_CERT_NOT_YET_VALID;
+}
+
+}  // namespace
+
+std::optional<TlsRefusalNote> TakeThreadTlsRefusal() { return std::exchange(thread_refusal, std::nullopt); }
 
 SslSupport::SslSupport(const PinnedKeys& keys) { SetPinnedKeys(keys); }
 
@@ -41,9 +54,9 @@ SslSupport::Verdict SslSupport::Verify(int preverify, X509_STORE_CTX* context) c
   if (depth == 1) {
     const std::optional<KeyFingerprint> fingerprint = ComputeKeyFingerprint(certificate);
     if (fingerprint && IsPinned(*fingerprint)) return {true, std::nullopt};
-    return Refuse(context, fingerprint);
+    return Refuse(context, TlsRefusal::kPinnedKey, fingerprint);
   }
-  if (depth < 0) return Refuse(context, std::nullopt);
+  if (depth < 0) return Refuse(context, TlsRefusal::kUntrustedChain, std::nullopt);
   return VerifyServerCertificate(preverify, context, certificate);
 }
 
@@ -53,18 +66,30 @@ SslSupport::Verdict SslSupport::VerifyServerCertificate(int preverify, X509_STOR
   if (issuer_key && IsPinned(*issuer_key)) {
     const X509_NAME* subject = certificate != nullptr ? X509_get_subject_name(certificate) : nullptr;
     const std::string organization = NameAttributeText(subject, NID_organizationName).value_or("");
-    if (!OrganizationHasWord(organization, kOrganizationToken)) return Refuse(context, std::nullopt);
+    if (!OrganizationHasWord(organization, kOrganizationToken)) {
+      return Refuse(context, TlsRefusal::kOrganisation, std::nullopt);
+    }
     if (preverify == 1) return {true, std::nullopt};
     // OpenSSL's own finding (an expired certificate...) stays the reported error.
+    thread_refusal = TlsRefusalNote{TlsRefusal::kUntrustedChain, X509_STORE_CTX_get_error(context)};
     Notify(DescribeCurrentCertificate(context));
     return {false, std::nullopt};
   }
   const std::optional<KeyFingerprint> own_key = ComputeKeyFingerprint(certificate);
   if (own_key && IsPinnedServerKey(*own_key)) return {true, std::nullopt};
-  return Refuse(context, own_key);
+  // OpenSSL reports an expired certificate before its issuer is known: that is the reason to tell.
+  const int error = X509_STORE_CTX_get_error(context);
+  if (preverify == 0 && IsValidityError(error)) {
+    const Verdict verdict = Refuse(context, TlsRefusal::kUntrustedChain, own_key);
+    thread_refusal->openssl_error = error;
+    return verdict;
+  }
+  return Refuse(context, TlsRefusal::kPinnedKey, own_key);
 }
 
-SslSupport::Verdict SslSupport::Refuse(X509_STORE_CTX* context, std::optional<KeyFingerprint> fingerprint) const {
+SslSupport::Verdict SslSupport::Refuse(X509_STORE_CTX* context, TlsRefusal rule,
+                                       std::optional<KeyFingerprint> fingerprint) const {
+  thread_refusal = TlsRefusalNote{rule, 0};
   Notify(DescribeCurrentCertificate(context));
   X509_STORE_CTX_set_error(context, X509_V_ERR_CERT_UNTRUSTED);
   return {false, fingerprint};

@@ -16,6 +16,7 @@
 
 #include "network/key_fingerprint.h"
 #include "network/pinned_keys.h"
+#include "network/tls_refusal.h"
 
 namespace parlevox {
 
@@ -60,7 +61,7 @@ class SslSupport {
 
  private:
   Verdict VerifyServerCertificate(int preverify, X509_STORE_CTX* context, X509* certificate) const;
-  Verdict Refuse(X509_STORE_CTX* context, std::optional<KeyFingerprint> fingerprint) const;
+  Verdict Refuse(X509_STORE_CTX* context, TlsRefusal rule, std::optional<KeyFingerprint> fingerprint) const;
   void Notify(const std::string& description) const;
 
   mutable std::shared_mutex keys_lock_;

@@ -8,9 +8,11 @@
 #include "base/logging.h"
 #include "base/text.h"
 #include "network/issuer_key_check.h"
+#include "network/proxy_options.h"
 #include "network/request_headers.h"
 #include "network/upload_transfer.h"
 #include "network/upload_url.h"
+#include "system/settings.h"
 
 namespace parlevox {
 namespace {
@@ -50,14 +52,14 @@ CURLcode AddDefaultTrust(CURL*, void* ssl_context, void*) {
 
 // The options of one request; the first failure's code.
 CURLcode ConfigureRequest(CURL* handle, const std::string& url, std::string_view verb, bool has_body,
-                          std::size_t body_length, const std::string& proxy, std::uint32_t timeout_ms) {
+                          std::size_t body_length, const ProxyRoute& proxy, std::uint32_t timeout_ms) {
   const std::string method(verb);
   CURLcode code = curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_USERAGENT, UploadClient::kUserAgent);
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  if (code == CURLE_OK && !proxy.empty()) code = curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+  if (code == CURLE_OK) code = ApplyProxyRoute(handle, proxy);
   if (code == CURLE_OK && method == "HEAD") {
     code = curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   } else if (code == CURLE_OK && method == "GET" && !has_body) {
@@ -77,6 +79,21 @@ CURLcode ConfigureRequest(CURL* handle, const std::string& url, std::string_view
   // A resumed TLS session skips verification and leaves no verified chain to check.
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   return code;
+}
+
+// The proxy given to the client, else the one chosen for the address.
+ProxyRoute RouteFor(const std::string& url, const std::string& given) {
+  if (given.empty()) return ChooseProxy(url);
+  ProxyRoute route;
+  const std::optional<ProxyAddress> address = ParseProxyAddress(given);
+  if (!address) return route;
+  route.proxy = address->WithoutCredentials();
+  route.source = "given";
+  const Settings& settings = GetSettings();
+  route.login = RunProxyLogin(route.proxy)
+                    .value_or(address->login.user.empty() ? ProxyLogin{settings.proxy_user, settings.proxy_password}
+                                                          : address->login);
+  return route;
 }
 
 }  // namespace
@@ -115,8 +132,10 @@ bool UploadClient::SendRequest(std::string_view path, std::string_view verb, std
   CURL* handle = transfer_->handle();
   CURLcode code = transfer_->Prepare();
   if (code == CURLE_OK && !IsHeaderName(verb)) code = CURLE_BAD_FUNCTION_ARGUMENT;
+  const ProxyRoute route = RouteFor(url, proxy_);
+  LogProxyRoute("UploadClient", route, url);
   if (code == CURLE_OK) {
-    code = ConfigureRequest(handle, url + std::string(suffix), verb, !body.empty(), body.size(), proxy_, timeout_ms);
+    code = ConfigureRequest(handle, url + std::string(suffix), verb, !body.empty(), body.size(), route, timeout_ms);
   }
   if (code == CURLE_OK && deadline_) {
     // libcurl counts the whole transfer, the reading of the answer included.
@@ -149,6 +168,11 @@ bool UploadClient::SendRequest(std::string_view path, std::string_view verb, std
   const UploadTransfer::Outcome outcome =
       code == CURLE_OK ? transfer_->Start(body) : UploadTransfer::Outcome{code, false, false};
   if (!outcome.headers_received) {
+    long proxy_status = 0;
+    if (!route.proxy.empty() && curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &proxy_status) == CURLE_OK &&
+        proxy_status != 0) {
+      AppendError(StringPrintf("Proxy [%s] answered [%ld].", LogSafe(route.proxy, 200).c_str(), proxy_status));
+    }
     if (outcome.request_sent) {
       AppendError(StringPrintf("WinHttpReceiveResponse failed with error [%d].", outcome.code));
     } else {

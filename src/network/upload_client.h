@@ -27,8 +27,9 @@ class UploadClient {
   static constexpr std::size_t kMaxResponseBytes = 4u * 1024u * 1024u;
 
   // base_url: prefix of relative request paths (empty: paths are absolute
-  // URLs). proxy: "host:port" of a proxy; empty uses the usual proxy
-  // environment variables. check_server_certificate: the maker's check on
+  // URLs). proxy: "host:port" of a proxy; empty chooses the proxy for each
+  // request's address as the desktop does (proxy_route.h). Either way the
+  // proxy is logged. check_server_certificate: the maker's check on
   // https requests (redirect targets are always checked).
   UploadClient(std::string base_url, std::string proxy, bool check_server_certificate);
   UploadClient(const UploadClient&) = delete;

@@ -19,6 +19,13 @@ class Prompt {
   // and as No for a Yes/No box.
   virtual MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
                                 MessageBoxButtons buttons) = 0;
+  // The same with details under the text, smaller (a message dialog's
+  // secondary text); a box that has no place for them shows them after an
+  // empty line.
+  virtual MessageBoxAnswer ShowWithDetails(const std::string& text, const std::string& details,
+                                           const std::string& caption, MessageBoxIcon icon, MessageBoxButtons buttons) {
+    return Show(details.empty() ? text : text + "\n\n" + details, caption, icon, buttons);
+  }
 };
 
 // The answer given when nobody can be asked: OK for an OK box, else No.
@@ -27,8 +34,8 @@ inline MessageBoxAnswer DefaultAnswer(MessageBoxButtons buttons) {
 }
 
 // A GTK message dialog when a display is available to the calling thread.
-// Otherwise "caption: text" goes to stderr and, when standard input is a
-// terminal, the question is asked there (see AskOnTerminal), else the default
+// Otherwise "caption: text" (and the details on the lines after it) goes to
+// stderr and, when standard input is a terminal, the question is asked there (see AskOnTerminal), else the default
 // answer is given; either way with a line in the run log. Use from the
 // program's first thread.
 Prompt& SystemPrompt();

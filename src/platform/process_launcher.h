@@ -33,6 +33,12 @@ int SpawnProcess(const std::string& path, const std::vector<std::string>& argume
 int SpawnProcessFromFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments,
                          const SpawnOptions& options, int* error);
 
+// How a waited-for process ended.
+struct ProcessEnd {
+  int exit_code = -1;  // its exit status; -1 when a signal ended it or the wait failed
+  int signal = 0;      // the signal that ended it; 0 when it exited or the wait failed
+};
+
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
@@ -45,6 +51,9 @@ class ProcessLauncher {
   // Blocks until the process ends and reaps it. Its exit status, or -1 when
   // it was ended by a signal or the wait failed. Does not log.
   virtual int Wait(int pid) = 0;
+  // Wait, also telling the signal that ended the process; a launcher that
+  // cannot tell reports none. Does not log.
+  virtual ProcessEnd WaitForEnd(int pid) { return {Wait(pid), 0}; }
 
   // Lets the process run on; it is reaped when it ends, so it never stays a zombie.
   virtual void Detach(int pid) = 0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/message_box.h"
 
@@ -16,5 +18,15 @@ namespace parlevox {
 // nullopt, with nothing written, when standard input is not a terminal. Does
 // not log.
 std::optional<MessageBoxAnswer> AskOnTerminal(MessageBoxButtons buttons);
+
+// When standard input is a terminal: writes the question and the user name's
+// label (with the offered name, which an empty line takes) to stderr, reads
+// the name, then the password with the terminal's echo off. The name and the
+// password; nullopt at end of input, for an empty name with none offered, and
+// when standard input is not a terminal (nothing written then). Does not log.
+std::optional<std::pair<std::string, std::string>> AskLoginOnTerminal(const std::string& question,
+                                                                      const std::string& user_label,
+                                                                      const std::string& password_label,
+                                                                      const std::string& offered_user);
 
 }  // namespace parlevox

@@ -14,9 +14,10 @@ struct WindowSystem {
   // Opens the display on the calling thread once; whether it is open and
   // this is that thread.
   bool (*display_available)();
-  // A message box over owner_window (a GtkWindow*, may be null); blocks until answered.
-  MessageBoxAnswer (*run_message_box)(void* owner_window, const std::string& text, const std::string& caption,
-                                      MessageBoxIcon icon, MessageBoxButtons buttons);
+  // A message box over owner_window (a GtkWindow*, may be null), details
+  // (may be empty) as its secondary text; blocks until answered.
+  MessageBoxAnswer (*run_message_box)(void* owner_window, const std::string& text, const std::string& details,
+                                      const std::string& caption, MessageBoxIcon icon, MessageBoxButtons buttons);
 };
 
 // Called by the window system's part as it loads.

@@ -81,4 +81,20 @@ std::string LocalizedText(int key, std::string_view language) {
   return result;
 }
 
+std::string FillPlaceholders(std::string_view text, std::initializer_list<std::string_view> values) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    const std::size_t index = next >= '1' && next <= '9' ? static_cast<std::size_t>(next - '1') : values.size();
+    if (text[i] == '%' && index < values.size()) {
+      result += values.begin()[index];
+      ++i;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
 }  // namespace parlevox

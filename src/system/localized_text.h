@@ -2,6 +2,7 @@
 // opened through the maker's click-counting redirect.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ std::string LocalizedText(int key);
 // The same in the given language code (compared case-insensitively); an
 // unknown code is treated as "en".
 std::string LocalizedText(int key, std::string_view language);
+
+// The text with "%1" ... "%9" replaced by the values in order (a value's own
+// "%" signs are kept as they are); a placeholder without a value stays.
+std::string FillPlaceholders(std::string_view text, std::initializer_list<std::string_view> values);
 
 // Replaces bytes below 32 and the 21 URL-special ASCII characters
 // (blank " # % & ' * + , : ; < > ? [ ] ^ ` { | }) by %XX with upper-case hex;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace parlevox {
 
@@ -16,6 +17,8 @@ class ProgressDisplay {
   virtual void SetRange(std::int32_t minimum, std::int32_t maximum) = 0;
   // No bar at all (after an error).
   virtual void HideBar() = 0;
+  // A short line about the progress ("The server is busy; ..."); empty: none.
+  virtual void ShowNotice(const std::string& text) = 0;
 };
 
 }  // namespace parlevox

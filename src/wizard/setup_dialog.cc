@@ -3,6 +3,7 @@
 #include <string>
 
 #include "system/localized_text.h"
+#include "wizard/proxy_login_dialog.h"
 #include "wizard/window_face.h"
 #include "wizard/wizard_artwork.h"
 
@@ -201,6 +202,10 @@ void SetupDialog::PostClose() {
 
 MessageBoxAnswer SetupDialog::AskToQuit(const std::string& text, const std::string& caption) {
   return prompt_->Show(text, caption, MessageBoxIcon::kWarning, MessageBoxButtons::kYesNoDefaultNo);
+}
+
+std::optional<ProxyLogin> SetupDialog::AskProxyCredentials(const std::string& proxy, const std::string& user) {
+  return AskProxyLoginInDialog(window_ != nullptr ? GTK_WINDOW(window_) : nullptr, proxy, user);
 }
 
 namespace {

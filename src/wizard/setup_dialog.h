@@ -39,6 +39,7 @@ class SetupDialog final : public WizardWindow {
   void PostClose() override;
   MessageBoxAnswer AskToQuit(const std::string& text, const std::string& caption) override;
   Prompt& prompt() override { return *prompt_; }
+  std::optional<ProxyLogin> AskProxyCredentials(const std::string& proxy, const std::string& user) override;
 
   void CreateWindow();
   void ApplyWindowFunctions();

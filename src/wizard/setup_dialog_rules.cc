@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "diagnostics/report_logger.h"
 #include "diagnostics/report_prompt.h"
+#include "platform/system_folders.h"
 #include "system/localized_text.h"
 #include "telemetry/events.h"
 #include "telemetry/telemetry_collector.h"
@@ -16,6 +18,13 @@ constexpr int kDownloadFailedText = 4;
 constexpr int kErrorCaptionText = 14;
 constexpr int kWizardCaptionText = 15;
 constexpr int kExtractFailedText = 21;
+constexpr int kServerBusyText = 80;
+
+// The cause and what to do about it, in the user's language, for under a box's text.
+std::string Details(const std::optional<FailureCause>& cause) {
+  if (!cause) return {};
+  return DescribeFailure(*cause, UiLanguage()) + "\n" + FailureAdvice(*cause, UiLanguage());
+}
 
 }  // namespace
 
@@ -24,6 +33,7 @@ SetupDialogRules::SetupDialogRules(SetupParameters parameters, WizardWindow& win
     : parameters_(std::move(parameters)), window_(window), progress_(progress), services_(std::move(services)) {}
 
 void SetupDialogRules::Start(GMainContext* context) {
+  context_ = context;
   progress_.SetRange(0, 65535);
   dispatcher_.Attach(context, this);
   manager_ = std::make_unique<SetupManager>(&dispatcher_, parameters_, /*silent=*/false, services_);
@@ -62,7 +72,10 @@ std::uint32_t SetupDialogRules::End() {
   if (ended_) return result_;
   ended_ = true;
   dispatcher_.Detach();
+  StopCountdown();
   if (manager_) {
+    // A question for proxy credentials that the detached dispatcher dropped gets no answer.
+    manager_->AnswerProxyCredentials(std::nullopt);
     // The window may end while its close question holds the worker (an error
     // shown from the question's own loop): a held worker would never end.
     manager_->Resume();
@@ -86,14 +99,19 @@ void SetupDialogRules::OnProgress(std::int32_t progress) {
 }
 
 void SetupDialogRules::OnError(SetupError error) {
+  StopCountdown();
+  progress_.ShowNotice({});
   progress_.SetMarquee(false);
   progress_.HideBar();
+  const std::optional<FailureCause> cause = manager_ ? manager_->failure_cause() : std::nullopt;
+  if (cause) ReportFailedInstallation(*cause);
+  const std::string details = Details(cause);
   Prompt& prompt = window_.prompt();
   switch (error) {
     case SetupError::kDownloadFailed:
       CountEvent(events::kDownloadFailed);
-      prompt.Show(LocalizedText(kDownloadFailedText), LocalizedText(kErrorCaptionText), MessageBoxIcon::kWarning,
-                  MessageBoxButtons::kOk);
+      prompt.ShowWithDetails(LocalizedText(kDownloadFailedText), details, LocalizedText(kErrorCaptionText),
+                             MessageBoxIcon::kWarning, MessageBoxButtons::kOk);
       break;
     case SetupError::kExtractFailed:
       prompt.Show(LocalizedText(kExtractFailedText), LocalizedText(kErrorCaptionText), MessageBoxIcon::kError,
@@ -101,21 +119,67 @@ void SetupDialogRules::OnError(SetupError error) {
       break;
     case SetupError::kInstallFailed:
       CountEvent(events::kInstallFailed);
-      AskForReport(static_cast<int>(error), prompt);
+      AskForReport(static_cast<int>(error), prompt, GetModulePath(), details);
       break;
     case SetupError::kInstallFailedCode2:
       CountEvent(events::kInstallFailedCode2);
-      AskForReport(static_cast<int>(error), prompt);
+      AskForReport(static_cast<int>(error), prompt, GetModulePath(), details);
       break;
     case SetupError::kUnexpectedError: {
       // After an installation that succeeded, say what did not work.
       const bool not_started = manager_ && manager_->HandOffFailed();
-      prompt.Show(LocalizedText(not_started ? kApplicationNotStartedText : kErrorCaptionText),
-                  LocalizedText(kWizardCaptionText), MessageBoxIcon::kError, MessageBoxButtons::kOk);
+      prompt.ShowWithDetails(LocalizedText(not_started ? kApplicationNotStartedText : kErrorCaptionText), details,
+                             LocalizedText(kWizardCaptionText), MessageBoxIcon::kError, MessageBoxButtons::kOk);
       break;
     }
   }
   window_.PostClose();
+}
+
+void SetupDialogRules::OnNotify() {
+  StopCountdown();
+  const int seconds = manager_ ? manager_->notice().retry_seconds : 0;
+  if (seconds <= 0) {
+    progress_.ShowNotice({});
+    return;
+  }
+  retry_at_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  if (!ShowServerBusy() || context_ == nullptr) return;
+  countdown_ = g_timeout_source_new_seconds(1);
+  g_source_set_callback(
+      countdown_,
+      [](gpointer data) -> gboolean {
+        return static_cast<SetupDialogRules*>(data)->ShowServerBusy() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_source_attach(countdown_, context_);
+}
+
+bool SetupDialogRules::ShowServerBusy() {
+  const auto left = std::chrono::ceil<std::chrono::seconds>(retry_at_ - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    progress_.ShowNotice({});
+    return false;
+  }
+  progress_.ShowNotice(FillPlaceholders(LocalizedText(kServerBusyText), {std::to_string(left.count())}));
+  return true;
+}
+
+void SetupDialogRules::StopCountdown() {
+  if (countdown_ == nullptr) return;
+  g_source_destroy(countdown_);
+  g_source_unref(countdown_);
+  countdown_ = nullptr;
+}
+
+void SetupDialogRules::OnProxyCredentials(const std::string& proxy, const std::string& user, const std::string&, bool) {
+  if (!manager_ || ended_) return;
+  // The close question waits while the user types.
+  asking_ = true;
+  std::optional<ProxyLogin> login = window_.AskProxyCredentials(proxy, user);
+  asking_ = false;
+  LogLine("SetupDialog: proxy credentials %s [%s]", login ? "given" : "not given", proxy.c_str());
+  manager_->AnswerProxyCredentials(std::move(login));
 }
 
 }  // namespace parlevox

@@ -9,6 +9,9 @@
 //   const std::uint32_t result = rules.End();
 #pragma once
 
+#include <glib.h>
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -49,9 +52,14 @@ class SetupDialogRules final : public SetupEvents {
   // The manager's events, run on the loop by the dispatcher.
   void OnStateChanged(SetupState state) override;
   void OnProgress(std::int32_t progress) override;
+  // Shows the error's box with the cause and its advice under the text, and
+  // puts the cause into the report log.
   void OnError(SetupError error) override;
-  void OnNotify() override {}
-  void OnProxyCredentials(const std::string&, const std::string&, const std::string&, bool) override {}
+  // Shows the manager's notice (a busy server's wait, counted down) or clears it.
+  void OnNotify() override;
+  // Asks the window for the proxy's credentials and answers the manager.
+  void OnProxyCredentials(const std::string& proxy, const std::string& user, const std::string& password,
+                          bool save) override;
 
  private:
   const SetupParameters parameters_;
@@ -59,7 +67,14 @@ class SetupDialogRules final : public SetupEvents {
   ProgressDisplay& progress_;
   const SetupServices services_;
   SetupEventsDispatcher dispatcher_;
+  // Shows the busy server's wait with the seconds left; false once it is over.
+  bool ShowServerBusy();
+  void StopCountdown();
+
   std::unique_ptr<SetupManager> manager_;
+  GMainContext* context_ = nullptr;
+  GSource* countdown_ = nullptr;
+  std::chrono::steady_clock::time_point retry_at_;
   SetupState state_ = SetupState::kNone;
   bool asking_ = false;
   bool ended_ = false;

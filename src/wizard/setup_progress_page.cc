@@ -1,5 +1,7 @@
 #include "wizard/setup_progress_page.h"
 
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -139,6 +141,12 @@ void SetupProgressPage::HideBar() {
   view_->InvalidateStrip();
 }
 
+void SetupProgressPage::ShowNotice(const std::string& text) {
+  if (text == notice_) return;
+  notice_ = text;
+  if (created_ && view_ != nullptr) view_->InvalidateStrip();
+}
+
 BarReading SetupProgressPage::reading() const {
   BarReading reading;
   reading.busy = mode_ == BarMode::kMarquee;
@@ -174,6 +182,30 @@ void SetupProgressPage::PaintStrip(cairo_t* cr) const {
   if (picture_height_ >= height_) return;
   cairo_save(cr);
   PaintBar(cr, 0, picture_height_, width_, height_);
+  PaintNotice(cr, 0, picture_height_, width_, height_);
+  cairo_restore(cr);
+}
+
+// White on the strip, at most half the strip high, from a small margin on the left.
+void SetupProgressPage::PaintNotice(cairo_t* cr, int left, int top, int right, int bottom) const {
+  if (notice_.empty() || bottom <= top || right <= left) return;
+  g_autoptr(PangoLayout) layout = pango_cairo_create_layout(cr);
+  g_autoptr(PangoFontDescription) font = pango_font_description_from_string("Sans");
+  pango_font_description_set_absolute_size(font, (bottom - top) * PANGO_SCALE / 2.0);
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, notice_.c_str(), -1);
+  const int margin = (bottom - top) / 2;
+  pango_layout_set_width(layout, std::max(right - left - 2 * margin, 1) * PANGO_SCALE);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  int text_width = 0;
+  int text_height = 0;
+  pango_layout_get_pixel_size(layout, &text_width, &text_height);
+  cairo_save(cr);
+  cairo_rectangle(cr, left, top, right - left, bottom - top);
+  cairo_clip(cr);
+  cairo_move_to(cr, left + margin, top + (bottom - top - text_height) / 2.0);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  pango_cairo_show_layout(cr, layout);
   cairo_restore(cr);
 }
 

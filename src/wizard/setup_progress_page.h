@@ -74,6 +74,9 @@ class SetupProgressPage final : public ProgressDisplay {
   // Also turns a marquee back into the determinate bar.
   void SetRange(std::int32_t minimum, std::int32_t maximum) override;
   void HideBar() override;
+  // The text is painted in the strip, over the bar, until an empty one comes.
+  void ShowNotice(const std::string& text) override;
+  const std::string& notice() const { return notice_; }
 
   // When the desktop asks for no animations, the marquee is a still busy
   // pattern, painted once instead of at the frame pace.
@@ -93,6 +96,7 @@ class SetupProgressPage final : public ProgressDisplay {
   void PaintBar(cairo_t* cr, int left, int top, int right, int bottom) const;
   void PaintMarquee(cairo_t* cr, int left, int top, int right, int bottom) const;
   void PaintStillBusy(cairo_t* cr, int left, int top, int right, int bottom) const;
+  void PaintNotice(cairo_t* cr, int left, int top, int right, int bottom) const;
 
   PageView* view_ = nullptr;
   bool created_ = false;
@@ -106,6 +110,7 @@ class SetupProgressPage final : public ProgressDisplay {
   std::int32_t position_ = 0;
   std::int32_t minimum_ = 0;
   std::int32_t maximum_ = 0;
+  std::string notice_;
 };
 
 }  // namespace parlevox

@@ -8,12 +8,16 @@
 #include "platform/interrupt_watch.h"
 #include "platform/process_launcher.h"
 #include "platform/terminal.h"
+#include "platform/terminal_question.h"
 #include "system/localized_text.h"
 
 namespace parlevox {
 namespace {
 
 constexpr int kBarCells = 40;
+constexpr int kProxyQuestionText = 82;
+constexpr int kUserText = 83;
+constexpr int kPasswordText = 84;
 
 // The stage lines of the text table.
 int StateText(SetupState state) {
@@ -102,6 +106,37 @@ MessageBoxAnswer TerminalFace::AskToQuit(const std::string& text, const std::str
 Prompt& TerminalFace::prompt() {
   EndBarLine();
   return SystemPrompt();
+}
+
+std::optional<ProxyLogin> TerminalFace::AskProxyCredentials(const std::string& proxy, const std::string& user) {
+  EndBarLine();
+  std::optional<std::pair<std::string, std::string>> answer =
+      AskLoginOnTerminal(FillPlaceholders(LocalizedText(kProxyQuestionText), {proxy}), LocalizedText(kUserText),
+                         LocalizedText(kPasswordText), user);
+  shown_ = -1;
+  if (!answer) return std::nullopt;
+  return ProxyLogin{std::move(answer->first), std::move(answer->second)};
+}
+
+void TerminalFace::ShowNotice(const std::string& text) {
+  if (text.empty()) {
+    if (!notice_shown_) return;
+    notice_shown_ = false;
+    shown_ = -1;
+    // The bar is drawn again where the notice was.
+    if (in_place_ && bar_line_open_) Write("\r\033[K");
+    bar_line_open_ = false;
+    return;
+  }
+  if (in_place_) {
+    Write("\r" + text + "\033[K");
+    bar_line_open_ = true;
+  } else if (!notice_shown_) {
+    EndBarLine();
+    Write(text + "\n");
+  }
+  notice_shown_ = true;
+  shown_ = -1;
 }
 
 void TerminalFace::SetMarquee(bool on) {

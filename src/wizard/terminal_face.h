@@ -42,11 +42,14 @@ class TerminalFace final : public WizardWindow, public ProgressDisplay {
   void PostClose() override;
   MessageBoxAnswer AskToQuit(const std::string& text, const std::string& caption) override;
   Prompt& prompt() override;
+  std::optional<ProxyLogin> AskProxyCredentials(const std::string& proxy, const std::string& user) override;
 
   void SetMarquee(bool on) override;
   void SetPosition(std::int32_t value) override;
   void SetRange(std::int32_t minimum, std::int32_t maximum) override;
   void HideBar() override;
+  // A line of its own; on a terminal redrawn in place as it counts down.
+  void ShowNotice(const std::string& text) override;
 
   void Write(const std::string& text);
   void EndBarLine();
@@ -61,6 +64,7 @@ class TerminalFace final : public WizardWindow, public ProgressDisplay {
   std::int32_t maximum_ = 0;
   int shown_ = -1;  // the bar's last shown step: cells in place, tens of percent otherwise
   bool bar_line_open_ = false;
+  bool notice_shown_ = false;
 };
 
 }  // namespace parlevox

@@ -2,9 +2,11 @@
 // GTK window, or the terminal face when no display can be opened.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "installation/setup_types.h"
+#include "network/proxy_login.h"
 #include "platform/message_box.h"
 
 namespace parlevox {
@@ -25,6 +27,9 @@ class WizardWindow {
   virtual MessageBoxAnswer AskToQuit(const std::string& text, const std::string& caption) = 0;
   // Message boxes owned by the window.
   virtual Prompt& prompt() = 0;
+  // Asks for the user name and password the proxy wants, offering user;
+  // nullopt when the user declines or nobody can be asked.
+  virtual std::optional<ProxyLogin> AskProxyCredentials(const std::string& proxy, const std::string& user) = 0;
 };
 
 }  // namespace parlevox

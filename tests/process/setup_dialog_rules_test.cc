@@ -75,11 +75,17 @@ class FakeWindow : public WizardWindow {
     return on_question ? on_question() : MessageBoxAnswer::kNo;
   }
   Prompt& prompt() override { return boxes; }
+  std::optional<ProxyLogin> AskProxyCredentials(const std::string& proxy, const std::string& user) override {
+    login_questions.push_back(proxy + " " + user);
+    return on_login_question ? on_login_question() : std::nullopt;
+  }
 
   SetupDialogRules* rules = nullptr;
   std::vector<int> states;
   std::vector<std::string> questions;
   std::function<MessageBoxAnswer()> on_question;
+  std::vector<std::string> login_questions;
+  std::function<std::optional<ProxyLogin>()> on_login_question;
   FakePrompt boxes;
   bool hidden = false;
   bool destroyed = false;

@@ -5,7 +5,9 @@
 //   STANDIN_APP_SOURCE        the application to install (default: standin_app beside this program)
 //   STANDIN_INSTALL_DIR       where to install (default: <local data>/Zelvan.Parlevox.App)
 //   STANDIN_INSTALLER_HOLD_FILE  after recording the run, wait (at most two minutes) until this file exists
+//   STANDIN_INSTALLER_SIGNAL  after recording the run, end by this signal (as a crash would)
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   WaitForHoldFile();
+  if (const int signal_number = parlevox::standins::ExitCodeFromEnvironment("STANDIN_INSTALLER_SIGNAL", 0)) {
+    std::raise(signal_number);
+  }
   const int exit_code = parlevox::standins::ExitCodeFromEnvironment("STANDIN_INSTALLER_EXIT_CODE", 0);
   if (exit_code != 0) return exit_code;
   std::string error;

@@ -59,8 +59,8 @@ MessageBoxAnswer AnswerForResponse(gint response, MessageBoxButtons buttons) {
   return response == GTK_RESPONSE_YES ? MessageBoxAnswer::kYes : MessageBoxAnswer::kNo;
 }
 
-MessageBoxAnswer RunDialog(void* owner_window, const std::string& text, const std::string& caption, MessageBoxIcon icon,
-                           MessageBoxButtons buttons) {
+MessageBoxAnswer RunDialog(void* owner_window, const std::string& text, const std::string& details,
+                           const std::string& caption, MessageBoxIcon icon, MessageBoxButtons buttons) {
   GtkWindow* const owner = static_cast<GtkWindow*>(owner_window);
   const bool ok_only = buttons == MessageBoxButtons::kOk;
   const auto flags = static_cast<GtkDialogFlags>(owner != nullptr ? GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT
@@ -74,6 +74,7 @@ MessageBoxAnswer RunDialog(void* owner_window, const std::string& text, const st
   bool destroyed = false;
   g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
                    &destroyed);
+  if (!details.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", details.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   // Assistive technology announces the box (an alert) by its caption, not by its kind.
   atk_object_set_name(gtk_widget_get_accessible(dialog), caption.c_str());

@@ -29,17 +29,24 @@ class SystemMessageBox final : public Prompt {
 
   MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
                         MessageBoxButtons buttons) override {
-    if (GraphicalSessionAvailable()) return GetWindowSystem()->run_message_box(owner_, text, caption, icon, buttons);
+    return ShowWithDetails(text, {}, caption, icon, buttons);
+  }
+
+  MessageBoxAnswer ShowWithDetails(const std::string& text, const std::string& details, const std::string& caption,
+                                   MessageBoxIcon icon, MessageBoxButtons buttons) override {
+    if (GraphicalSessionAvailable()) return GetWindowSystem()->run_message_box(owner_, text, details, caption, icon, buttons);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (!details.empty()) std::fprintf(stderr, "%s\n", details.c_str());
     std::fflush(stderr);
+    const std::string logged = details.empty() ? text : text + "] details [" + details;
     if (const std::optional<MessageBoxAnswer> answer = AskOnTerminal(buttons)) {
       LogLine("MessageBox: no display, terminal answer [%s] caption [%s] text [%s]", AnswerName(*answer),
-              caption.c_str(), text.c_str());
+              caption.c_str(), logged.c_str());
       return *answer;
     }
     const MessageBoxAnswer answer = DefaultAnswer(buttons);
     LogLine("MessageBox: no display, default answer [%s] caption [%s] text [%s]", AnswerName(answer), caption.c_str(),
-            text.c_str());
+            logged.c_str());
     return answer;
   }
 

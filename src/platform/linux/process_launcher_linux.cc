@@ -96,14 +96,18 @@ class LinuxProcessLauncher final : public ProcessLauncher {
     return SpawnProcessFromFile(program, arguments, options_, error);
   }
 
-  int Wait(int pid) override {
+  int Wait(int pid) override { return WaitForEnd(pid).exit_code; }
+
+  ProcessEnd WaitForEnd(int pid) override {
     int status = 0;
     pid_t waited;
     do {
       waited = ::waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    if (waited != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    if (waited != pid) return {};
+    if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
+    if (!WIFEXITED(status)) return {};
+    return {WEXITSTATUS(status), 0};
   }
 
   void Detach(int pid) override {

@@ -1,5 +1,7 @@
 #include "platform/terminal_question.h"
 
+#include <string.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +33,26 @@ void Write(const char* text) {
   std::fflush(stderr);
 }
 
+// A line typed with the terminal's echo off, which is turned back on after it.
+std::optional<std::string> ReadSecretLine() {
+  termios saved{};
+  const bool hidden = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (hidden) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  char buffer[1024];
+  const bool read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
+  if (hidden) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  Write("\n");  // the Enter that was not echoed
+  if (!read) return std::nullopt;
+  std::string line(buffer);
+  ::explicit_bzero(buffer, sizeof buffer);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
 }  // namespace
 
 std::optional<MessageBoxAnswer> AskOnTerminal(MessageBoxButtons buttons) {
@@ -55,6 +77,25 @@ std::optional<MessageBoxAnswer> AskOnTerminal(MessageBoxButtons buttons) {
     if (attempt + 1 < kAttempts) Write("Please answer y or n: ");
   }
   return DefaultAnswer(buttons);
+}
+
+std::optional<std::pair<std::string, std::string>> AskLoginOnTerminal(const std::string& question,
+                                                                      const std::string& user_label,
+                                                                      const std::string& password_label,
+                                                                      const std::string& offered_user) {
+  if (::isatty(STDIN_FILENO) != 1) return std::nullopt;
+  Write((question + "\n" + user_label + (offered_user.empty() ? " " : " [" + offered_user + "] ")).c_str());
+  std::optional<std::string> user = ReadAnswerLine();
+  if (!user) {
+    Write("\n");
+    return std::nullopt;
+  }
+  if (user->empty()) *user = offered_user;
+  if (user->empty()) return std::nullopt;
+  Write((password_label + " ").c_str());
+  std::optional<std::string> password = ReadSecretLine();
+  if (!password) return std::nullopt;
+  return std::make_pair(std::move(*user), std::move(*password));
 }
 
 }  // namespace parlevox
