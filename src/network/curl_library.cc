@@ -62,9 +62,7 @@ curl_version_info_data* curl_version_info(CURLversion version) {
 void curl_free(void* pointer) {
   if (Load()) Load()->curl_free(pointer);
 }
-time_t curl_getdate(const char* text, const time_t* unused) {
-  return Load() ? Load()->curl_getdate(text, unused) : -1;
-}
+time_t curl_getdate(const char* text, const time_t* unused) { return Load() ? Load()->curl_getdate(text, unused) : -1; }
 
 CURL* curl_easy_init() { return Load() ? Load()->curl_easy_init() : nullptr; }
 // A handle exists only once the library is loaded.

@@ -34,7 +34,8 @@ class SystemMessageBox final : public Prompt {
 
   MessageBoxAnswer ShowWithDetails(const std::string& text, const std::string& details, const std::string& caption,
                                    MessageBoxIcon icon, MessageBoxButtons buttons) override {
-    if (GraphicalSessionAvailable()) return GetWindowSystem()->run_message_box(owner_, text, details, caption, icon, buttons);
+    if (GraphicalSessionAvailable())
+      return GetWindowSystem()->run_message_box(owner_, text, details, caption, icon, buttons);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     if (!details.empty()) std::fprintf(stderr, "%s\n", details.c_str());
     std::fflush(stderr);
