@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 
 struct ShownBox {
   std::string text;
+  std::string details;  // the secondary text under it
   std::string caption;
   MessageBoxIcon icon;
   MessageBoxButtons buttons;
@@ -40,7 +41,11 @@ class FakePrompt : public Prompt {
  public:
   MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
                         MessageBoxButtons buttons) override {
-    shown.push_back({text, caption, icon, buttons});
+    return ShowWithDetails(text, {}, caption, icon, buttons);
+  }
+  MessageBoxAnswer ShowWithDetails(const std::string& text, const std::string& details, const std::string& caption,
+                                   MessageBoxIcon icon, MessageBoxButtons buttons) override {
+    shown.push_back({text, details, caption, icon, buttons});
     return buttons == MessageBoxButtons::kOk ? MessageBoxAnswer::kOk : MessageBoxAnswer::kNo;
   }
   std::vector<ShownBox> shown;
@@ -248,17 +253,18 @@ TEST_F(SetupDialogRulesTest, ErrorsClearTheBarShowTheirBoxAndCloseTheWindow) {
     std::function<void()> prepare;
     int event;
     int text;
+    const char* cause;  // the first line under the text
     MessageBoxIcon icon;
     MessageBoxButtons buttons;
   };
   const Case cases[] = {
       {"download fails",
        [&] { installation_.server().Serve([](const RecordedRequest&, std::size_t) { return Respond(404); }); },
-       events::kDownloadFailed, 4, MessageBoxIcon::kWarning, MessageBoxButtons::kOk},
+       events::kDownloadFailed, 4, "HTTP status 404\n", MessageBoxIcon::kWarning, MessageBoxButtons::kOk},
       {"installer fails", [&] { ::setenv("STANDIN_INSTALLER_EXIT_CODE", "1", 1); }, events::kInstallFailed, 12,
-       MessageBoxIcon::kError, MessageBoxButtons::kYesNo},
+       "installer exited with 1\n", MessageBoxIcon::kError, MessageBoxButtons::kYesNo},
       {"installer fails with 2", [&] { ::setenv("STANDIN_INSTALLER_EXIT_CODE", "2", 1); }, events::kInstallFailedCode2,
-       12, MessageBoxIcon::kError, MessageBoxButtons::kYesNo},
+       12, "installer exited with 2\n", MessageBoxIcon::kError, MessageBoxButtons::kYesNo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +287,7 @@ TEST_F(SetupDialogRulesTest, ErrorsClearTheBarShowTheirBoxAndCloseTheWindow) {
     EXPECT_EQ(Count(c.event), 1u);
     ASSERT_EQ(window.boxes.shown.size(), 1u);
     EXPECT_EQ(window.boxes.shown[0].text, LocalizedText(c.text));
+    EXPECT_TRUE(window.boxes.shown[0].details.starts_with(c.cause)) << window.boxes.shown[0].details;
     EXPECT_EQ(window.boxes.shown[0].caption, LocalizedText(14));
     EXPECT_EQ(window.boxes.shown[0].icon, c.icon);
     EXPECT_EQ(window.boxes.shown[0].buttons, c.buttons);

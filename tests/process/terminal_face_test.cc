@@ -120,7 +120,8 @@ TEST_F(TerminalFaceTest, AFailedDownloadShowsItsTextAndEndsWithOne) {
   const struct {
     const char* name;
     ResponsePlan answer;
-  } cases[] = {{"not found", Respond(404)}, {"stalled", stalled}};
+    const char* cause;  // the line under the text, before the advice
+  } cases[] = {{"not found", Respond(404), "HTTP status 404"}, {"stalled", stalled, "stalled, no data for 1 s"}};
   const std::string settings = installation_.environment()["PARLEVOX_SETUP_SETTINGS"];
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,10 +129,10 @@ TEST_F(TerminalFaceTest, AFailedDownloadShowsItsTextAndEndsWithOne) {
     WriteFileText(settings, server.SettingsText("stall_seconds = 1\n"));
     server.Serve([&c](const RecordedRequest&, std::size_t) { return c.answer; });
     StartSetup(/*terminal=*/true);
-    ASSERT_TRUE(
-        WaitFor("An error occurred while installing Zelvan.Parlevox: Unable to download Zelvan.Parlevox.\r\n"
-                "Press Enter to continue. "))
+    ASSERT_TRUE(WaitFor("An error occurred while installing Zelvan.Parlevox: Unable to download Zelvan.Parlevox.\r\n" +
+                        std::string(c.cause)))
         << setup_->Output();
+    ASSERT_TRUE(WaitFor("Press Enter to continue. ")) << setup_->Output();
     setup_->Write("\n");
     const ProcessResult result = WaitForEnd();
     EXPECT_EQ(result.exit_code, 1) << result.err;
