@@ -221,20 +221,24 @@ TEST_F(WizardAccessibilityTest, ErrorBoxesAreAlertsWithTheirDefaultButtonFocused
     const char* name;
     std::function<void()> serve;
     const char* text;
+    const char* cause;  // the secondary text under it: the cause and the advice
     const char* default_button;
     const char* answer;
   };
   const Case cases[] = {
       {"download fails",
        [&] { installation_.server().Serve([](const RecordedRequest&, std::size_t) { return Respond(404, "gone"); }); },
-       "Unable to download Zelvan.Parlevox.", "OK", "Return"},
+       "Unable to download Zelvan.Parlevox.",
+       "HTTP status 404 The download server cannot deliver the file right now; try again later.", "OK", "Return"},
       {"installer fails, the report question",
        [&] {
          installation_.environment()["STANDIN_INSTALLER_EXIT_CODE"] = "1";
          installation_.server().ServeFile(installation_.installer());
        },
        // The reader shows a line break as a blank.
-       "Unable to install Zelvan.Parlevox. Would you like to send a bug report to Zelvan?", "Yes", "Escape"},
+       "Unable to install Zelvan.Parlevox. Would you like to send a bug report to Zelvan?",
+       "installer exited with 1 Run the installation again; if it fails again, ask Zelvan support for help.", "Yes",
+       "Escape"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,6 +246,7 @@ TEST_F(WizardAccessibilityTest, ErrorBoxesAreAlertsWithTheirDefaultButtonFocused
     StartSetup();
     const AccessibleTree tree = WaitForAlert(kErrorCaption, c.default_button);
     EXPECT_NE(tree.Find("label", c.text), nullptr) << tree.Text();
+    EXPECT_NE(tree.Find("label", c.cause), nullptr) << tree.Text();
     display_.TypeKey(c.answer);
     const ProcessResult result = setup_->Wait(seconds(120));
     EXPECT_EQ(result.exit_code, 1) << result.err;

@@ -254,17 +254,19 @@ TEST_F(WizardWindowTest, FailuresAreShownOverTheWindowWhichThenCloses) {
     std::function<void()> serve;
     const char* caption;
     const char* answer;
+    const char* screenshot;  // written to build/test-artifacts/
   };
   const Case cases[] = {
       {"download fails",
        [&] { installation_.server().Serve([](const RecordedRequest&, std::size_t) { return Respond(404, "gone"); }); },
-       "An error occurred while installing Zelvan.Parlevox", "Return"},
+       "An error occurred while installing Zelvan.Parlevox", "Return", "wizard-failed-download.png"},
       {"installer fails",
        [&] {
          installation_.environment()["STANDIN_INSTALLER_EXIT_CODE"] = "1";
          installation_.server().ServeFile(installation_.installer());
        },
-       "An error occurred while installing Zelvan.Parlevox", "alt+n"},  // the report question, answered No
+       // the report question, answered No
+       "An error occurred while installing Zelvan.Parlevox", "alt+n", "wizard-failed-installer.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,6 +275,10 @@ TEST_F(WizardWindowTest, FailuresAreShownOverTheWindowWhichThenCloses) {
     WaitForWindow();
     const XWindowId box = WaitForDialog(c.caption);
     ASSERT_NE(box, 0u) << setup_->Output();
+    // The box with its cause and advice under the text, to look at.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ScopedSurface shot{display_.Screenshot()};
+    SaveWindowShot(shot.surface, display_.Geometry(box), c.screenshot);
     display_.PressKey(box, c.answer);
     const ProcessResult result = WaitForEnd();
     EXPECT_EQ(result.exit_code, 1) << result.err;
