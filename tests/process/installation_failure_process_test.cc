@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <sstream>
 
@@ -341,6 +342,35 @@ TEST_F(InstallationFailureTest, TheTerminalFaceSaysItInTheUsersLanguage) {
   }
   EXPECT_NE(ReadFileText(installation_.home().log_path()).find("SetupManager: installation failed: HTTP status 404"),
             std::string::npos);
+}
+
+// A busy server's pause: 503 with "Retry-After: 2" twice, then the file. The
+// run waits as asked before each next attempt, says so on the terminal, and
+// installs.
+TEST_F(InstallationFailureTest, ABusyServersPauseIsWaitedForAndTheInstallationGoesOn) {
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "terminal face");
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> asked;
+    const ResponsePlan file = FilePlan(Installer());
+    server().Serve([&](const RecordedRequest&, std::size_t) {
+      std::lock_guard<std::mutex> lock(mutex);
+      asked.push_back(std::chrono::steady_clock::now());
+      if (asked.size() > 2) return file;
+      ResponsePlan busy = Respond(503, "busy");
+      busy.headers.emplace_back("Retry-After", "2");
+      return busy;
+    });
+    const ProcessResult run = Run(silent);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    if (!silent) EXPECT_NE(run.err.find("The server is busy; trying again in 2 s"), std::string::npos) << run.err;
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_GE(asked[1] - asked[0], std::chrono::seconds(2));
+    EXPECT_GE(asked[2] - asked[1], std::chrono::seconds(2));
+  }
+  const std::string log = ReadFileText(installation_.home().log_path());
+  EXPECT_EQ(LogLinesAfter(log, "SetupManager: the server is busy; the next attempt in 2 s").size(), 4u) << log;
 }
 
 }  // namespace
