@@ -3,8 +3,11 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <span>
+
+#include "base/hex.h"
 #include "base/scoped_resource.h"
-#include "base/text.h"
 
 namespace parlevox {
 namespace {
@@ -29,39 +32,17 @@ std::optional<KeyFingerprint> ComputeKeyFingerprint(X509* certificate) {
 std::optional<KeyFingerprint> ParseFingerprintHex(std::string_view hex) {
   KeyFingerprint fingerprint;
   if (hex.size() != fingerprint.size() * 2) return std::nullopt;
-  for (std::size_t i = 0; i < fingerprint.size(); ++i) {
-    const int high = HexDigitValue(hex[2 * i]);
-    const int low = HexDigitValue(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    fingerprint[i] = static_cast<unsigned char>(high * 16 + low);
-  }
+  const std::optional<std::string> bytes = HexDecode(hex);
+  if (!bytes) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), fingerprint.begin());
   return fingerprint;
-}
-
-namespace {
-
-std::string BytesToHex(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    hex.push_back(kDigits[bytes[i] >> 4]);
-    hex.push_back(kDigits[bytes[i] & 0x0F]);
-  }
-  return hex;
-}
-
-}  // namespace
-
-std::string FingerprintToHex(const KeyFingerprint& fingerprint) {
-  return BytesToHex(fingerprint.data(), fingerprint.size());
 }
 
 std::string SubjectPublicKeyHex(X509* certificate) {
   if (certificate == nullptr) return {};
   const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(certificate);
   if (key == nullptr) return {};
-  return BytesToHex(ASN1_STRING_get0_data(key), static_cast<std::size_t>(ASN1_STRING_length(key)));
+  return HexEncode(std::span(ASN1_STRING_get0_data(key), static_cast<std::size_t>(ASN1_STRING_length(key))));
 }
 
 }  // namespace parlevox

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/hex.h"
 #include "base/scoped_resource.h"
 #include "network/certificate_name.h"
 #include "support/test_pki.h"
@@ -306,7 +307,7 @@ TEST(KeyFingerprint, IsTheDigestOfTheSubjectPublicKeyInfo) {
     ScopedX509 certificate = LoadCertificate(name);
     const std::optional<KeyFingerprint> fingerprint = ComputeKeyFingerprint(certificate.get());
     ASSERT_TRUE(fingerprint.has_value()) << name;
-    EXPECT_EQ(FingerprintToHex(*fingerprint), GetTestPki().Fingerprint(name)) << name;
+    EXPECT_EQ(HexEncode(*fingerprint), GetTestPki().Fingerprint(name)) << name;
   }
   EXPECT_FALSE(ComputeKeyFingerprint(nullptr).has_value());
 }
@@ -314,7 +315,7 @@ TEST(KeyFingerprint, IsTheDigestOfTheSubjectPublicKeyInfo) {
 TEST(KeyFingerprint, HexFormRoundTripsAndRefusesAnythingElse) {
   const std::string hex = GetTestPki().Fingerprint("root");
   ASSERT_TRUE(ParseFingerprintHex(hex).has_value());
-  EXPECT_EQ(FingerprintToHex(*ParseFingerprintHex(hex)), hex);
+  EXPECT_EQ(HexEncode(*ParseFingerprintHex(hex)), hex);
   for (const std::string& bad : {std::string(), hex.substr(1), hex + "0", "g" + hex.substr(1), " " + hex.substr(1)}) {
     EXPECT_FALSE(ParseFingerprintHex(bad).has_value()) << bad;
   }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/file_util.h"
+#include "base/hex.h"
 #include "base/scoped_resource.h"
 #include "base/text.h"
 #include "network/key_fingerprint.h"
@@ -131,7 +132,7 @@ bool WriteSettingsFile(const StateFolder& state, std::uint16_t port, std::string
       "/logs/\n" + "[oauth]\nhost = " + host + "\nclient_id = " + state.client.id +
       "\nclient_secret = " + state.client.secret + "\n[accounts]\nhost_international = " + host +
       "\nhost_ru = " + host + "\nhost_tr = " + host + "\n[links]\nsupport_host = " + host +
-      "\nredirect_host = " + host + "\n[tls]\npinned_issuer_keys = " + FingerprintToHex(*pinned) +
+      "\nredirect_host = " + host + "\n[tls]\npinned_issuer_keys = " + HexEncode(*pinned) +
       "\n[upload_tls]\nissuer_public_keys = " + issuer_key + "\n[signature]\ntrusted_roots = " + state.Pki("root.crt") +
       "\n[protection]\nentropy = " + state.entropy + "\n";
   if (!WriteFileAtomically(state.SettingsFile(), settings, 0600)) {
