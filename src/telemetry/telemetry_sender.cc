@@ -6,11 +6,11 @@
 
 #include "base/hex.h"
 #include "base/logging.h"
+#include "base/percent_encode.h"
 #include "base/text.h"
 #include "build_config.h"
 #include "network/http_session.h"
 #include "platform/clock.h"
-#include "system/localized_text.h"
 #include "system/settings.h"
 #include "telemetry/event_store.h"
 #include "telemetry/file_locker.h"
