@@ -9,7 +9,7 @@
 #include "base/logging.h"
 #include "base/scoped_resource.h"
 #include "base/text.h"
-#include "network/unicode_case.h"
+#include "base/unicode_case.h"
 #include "system/settings.h"
 
 namespace parlevox {
