@@ -7,9 +7,9 @@
 
 #include "base/hex.h"
 #include "base/logging.h"
-#include "base/scoped_resource.h"
 #include "base/text.h"
 #include "base/unicode_case.h"
+#include "system/openssl_owners.h"
 #include "system/settings.h"
 
 namespace parlevox {
@@ -18,7 +18,7 @@ namespace {
 // The subject as one line ("CN=...,O=..."), multibyte characters as UTF-8.
 std::optional<std::string> SubjectText(X509* certificate) {
   const X509_NAME* name = X509_get_subject_name(certificate);
-  ScopedPointer<BIO, BIO_free_all> bio(BIO_new(BIO_s_mem()));
+  ScopedBio bio(BIO_new(BIO_s_mem()));
   if (name == nullptr || !bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
     return std::nullopt;
   }

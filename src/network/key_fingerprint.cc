@@ -1,20 +1,14 @@
 #include "network/key_fingerprint.h"
 
-#include <openssl/crypto.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <span>
 
 #include "base/hex.h"
-#include "base/scoped_resource.h"
+#include "system/openssl_owners.h"
 
 namespace parlevox {
-namespace {
-
-void FreeDer(unsigned char* der) { OPENSSL_free(der); }
-
-}  // namespace
 
 std::optional<KeyFingerprint> ComputeKeyFingerprint(X509* certificate) {
   if (certificate == nullptr) return std::nullopt;
@@ -22,7 +16,7 @@ std::optional<KeyFingerprint> ComputeKeyFingerprint(X509* certificate) {
   if (key == nullptr) return std::nullopt;
   unsigned char* der_bytes = nullptr;
   const int length = i2d_X509_PUBKEY(key, &der_bytes);
-  const ScopedPointer<unsigned char, FreeDer> der(der_bytes);
+  const ScopedOpenSslBytes der(der_bytes);
   if (length <= 0 || !der) return std::nullopt;
   KeyFingerprint fingerprint;
   SHA256(der.get(), static_cast<std::size_t>(length), fingerprint.data());

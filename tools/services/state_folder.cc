@@ -16,6 +16,7 @@
 #include "network/key_fingerprint.h"
 #include "services/companion_programs.h"
 #include "services/services_text.h"
+#include "system/openssl_owners.h"
 
 namespace parlevox::services {
 namespace {
@@ -36,11 +37,9 @@ std::map<std::string, std::string> ReadPairs(const std::string& path) {
   return pairs;
 }
 
-using ScopedCertificate = ScopedPointer<X509, X509_free>;
-
 // The PEM certificate of the file; null when it cannot be read.
 ScopedCertificate ReadCertificate(const std::string& path) {
-  ScopedPointer<BIO, BIO_free_all> file(BIO_new_file(path.c_str(), "r"));
+  ScopedBio file(BIO_new_file(path.c_str(), "r"));
   return ScopedCertificate(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
