@@ -49,13 +49,11 @@ TEST(HexTest, RefusesOddLengthsAndEveryCharacterThatIsNoHexDigit) {
     EXPECT_EQ(HexDecode(text), std::nullopt) << text;
   }
   EXPECT_EQ(HexDecode(std::string_view("1\0", 2)), std::nullopt);
+  const std::string digits = "0123456789abcdef";
   for (int c = 0; c < 256; ++c) {
-    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!digit) EXPECT_EQ(HexDigitValue(static_cast<char>(c)), -1) << c;
+    const std::size_t value = digits.find(static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c));
+    EXPECT_EQ(HexDigitValue(static_cast<char>(c)), value == std::string::npos ? -1 : static_cast<int>(value)) << c;
   }
-  EXPECT_EQ(HexDigitValue('9'), 9);
-  EXPECT_EQ(HexDigitValue('a'), 10);
-  EXPECT_EQ(HexDigitValue('F'), 15);
 }
 
 }  // namespace
