@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/command_line_text.h"
+#include "base/percent_encode.h"
 #include "system/localized_text.h"
 
 namespace parlevox {

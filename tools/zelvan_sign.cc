@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "base/scoped_resource.h"
 #include "installation/signature_trailer.h"
+#include "system/openssl_owners.h"
 
 namespace {
 
@@ -23,13 +23,11 @@ namespace fs = std::filesystem;
 
 constexpr char kUsage[] = "usage: zelvan-sign --cert C --key K [--chain I.pem] IN OUT\n";
 
-void FreeCertificates(STACK_OF(X509) * certificates) { sk_X509_pop_free(certificates, X509_free); }
-
-using ScopedBio = parlevox::ScopedPointer<BIO, BIO_free_all>;
-using ScopedCertificate = parlevox::ScopedPointer<X509, X509_free>;
-using ScopedKey = parlevox::ScopedPointer<EVP_PKEY, EVP_PKEY_free>;
-using ScopedCertificates = parlevox::ScopedPointer<STACK_OF(X509), FreeCertificates>;
-using ScopedCms = parlevox::ScopedPointer<CMS_ContentInfo, CMS_ContentInfo_free>;
+using parlevox::ScopedBio;
+using parlevox::ScopedCertificate;
+using parlevox::ScopedCertificates;
+using parlevox::ScopedCms;
+using parlevox::ScopedKey;
 
 struct Options {
   std::string certificate, key, chain, input, output;

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/hex.h"
+
 namespace parlevox {
 
 std::size_t DecodeUtf8Sequence(std::string_view text, std::size_t i, char32_t* code_point) {
@@ -141,22 +143,14 @@ std::vector<std::string> SplitAndTrim(std::string_view text, char separator) {
   return pieces;
 }
 
-int HexDigitValue(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return -1;
-}
-
 void AppendPercentEscaped(std::string_view bytes, bool (*needs_escape)(unsigned char), std::string* out) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (!needs_escape(byte)) continue;
     out->append(bytes.data() + run_start, i - run_start);
-    const char escape[3] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
-    out->append(escape, 3);
+    out->push_back('%');
+    AppendHexByte(byte, HexCase::kUpper, out);
     run_start = i + 1;
   }
   out->append(bytes.data() + run_start, bytes.size() - run_start);
@@ -183,7 +177,6 @@ std::size_t InvisibleSequenceLength(std::string_view text, std::size_t i, char32
 }  // namespace
 
 std::string EscapeControlCharacters(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string result;
   result.reserve(text.size());
   std::size_t run_start = 0;
@@ -214,8 +207,7 @@ std::string EscapeControlCharacters(std::string_view text) {
         break;
       default:
         result += "\\x";
-        result += kHex[byte >> 4];
-        result += kHex[byte & 0x0F];
+        AppendHexByte(byte, HexCase::kLower, &result);
     }
   }
   result.append(text.data() + run_start, text.size() - run_start);

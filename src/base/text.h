@@ -40,9 +40,6 @@ std::string_view TrimWhitespace(std::string_view text);
 // Splits at the separator and trims each piece; empty pieces are dropped.
 std::vector<std::string> SplitAndTrim(std::string_view text, char separator);
 
-// The value of one hex digit (either case), or -1.
-int HexDigitValue(char digit);
-
 // Appends the bytes with every byte for which needs_escape is true written as
 // %XX (upper-case hex); plain runs are copied whole.
 void AppendPercentEscaped(std::string_view bytes, bool (*needs_escape)(unsigned char), std::string* out);

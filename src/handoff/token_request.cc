@@ -7,11 +7,11 @@
 #include <stdexcept>
 
 #include "base/logging.h"
+#include "base/percent_encode.h"
 #include "base/text.h"
 #include "handoff/embedded_install_info.h"
 #include "network/curl_checks.h"
 #include "network/http_session.h"
-#include "system/localized_text.h"
 
 namespace parlevox {
 namespace {

@@ -5,9 +5,9 @@
 #include <openssl/x509v3.h>
 
 #include "base/logging.h"
-#include "base/scoped_resource.h"
 #include "installation/signed_file.h"
 #include "installation/streamed_digest.h"
+#include "system/openssl_owners.h"
 #include "system/settings.h"
 
 namespace parlevox {
@@ -58,16 +58,8 @@ Verdict OpenSslFailure(const char* what) {
   return Failed(code, text);
 }
 
-void FreeCertificates(STACK_OF(X509) * certificates) { sk_X509_pop_free(certificates, X509_free); }
-
-using ScopedCms = ScopedPointer<CMS_ContentInfo, CMS_ContentInfo_free>;
-using ScopedStore = ScopedPointer<X509_STORE, X509_STORE_free>;
-using ScopedStoreContext = ScopedPointer<X509_STORE_CTX, X509_STORE_CTX_free>;
-using ScopedCertificates = ScopedPointer<STACK_OF(X509), FreeCertificates>;
-using ScopedBio = ScopedPointer<BIO, BIO_free_all>;
-
-ScopedStore LoadTrustedRoots(const std::string& trusted_roots) {
-  ScopedStore store(X509_STORE_new());
+ScopedCertificateStore LoadTrustedRoots(const std::string& trusted_roots) {
+  ScopedCertificateStore store(X509_STORE_new());
   if (!store) return store;
   const int loaded = trusted_roots.empty() ? X509_STORE_set_default_paths(store.get())
                                            : X509_STORE_load_file(store.get(), trusted_roots.c_str());
@@ -91,7 +83,7 @@ bool MissesTrustedRoot(int error) {
 }
 
 Verdict CheckSigner(X509_STORE* store, X509* signer, STACK_OF(X509) * certificates) {
-  ScopedStoreContext context(X509_STORE_CTX_new());
+  ScopedCertificateStoreContext context(X509_STORE_CTX_new());
   if (!context || X509_STORE_CTX_init(context.get(), store, signer, certificates) != 1) {
     return OpenSslFailure("the certificate check cannot start");
   }
@@ -131,14 +123,13 @@ Verdict DigestPayload(SignedFile& file, const StreamedDigest* streamed, ScopedBi
     return Unreadable(file.error());
   }
   digest->reset(BIO_new(BIO_f_md()));
-  BIO* sink = BIO_new(BIO_s_null());
+  ScopedBio sink(BIO_new(BIO_s_null()));
   EVP_MD_CTX* context = nullptr;
-  if (!*digest || sink == nullptr || BIO_set_md(digest->get(), EVP_sha256()) != 1 ||
+  if (!*digest || !sink || BIO_set_md(digest->get(), EVP_sha256()) != 1 ||
       BIO_get_md_ctx(digest->get(), &context) != 1 || EVP_MD_CTX_copy_ex(context, state.get()) != 1) {
-    BIO_free(sink);
     return OpenSslFailure("the digest cannot start");
   }
-  BIO_push(digest->get(), sink);
+  BIO_push(digest->get(), sink.release());
   return {};
 }
 
@@ -158,7 +149,7 @@ Verdict Check(const ReadOnlyFile& opened, const StreamedDigest* streamed, const 
       OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed || CMS_is_detached(cms.get()) != 1) {
     return Failed(0, "not a detached PKCS#7 signature");
   }
-  const ScopedStore store = LoadTrustedRoots(trusted_roots);
+  const ScopedCertificateStore store = LoadTrustedRoots(trusted_roots);
   if (!store) {
     Verdict verdict = OpenSslFailure("the trusted roots cannot be loaded");
     verdict.refusal = SignatureRefusal::kUntrustedSigner;

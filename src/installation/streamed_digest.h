@@ -11,19 +11,15 @@
 //   ... hash bytes [from, payload_size) into state ...
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <deque>
 #include <string_view>
 #include <utility>
 
-#include "base/scoped_resource.h"
 #include "installation/signature_trailer.h"
+#include "system/openssl_owners.h"
 
 namespace parlevox {
-
-using ScopedDigestContext = ScopedPointer<EVP_MD_CTX, EVP_MD_CTX_free>;
 
 // A SHA-256 state over no bytes; empty when OpenSSL cannot make one.
 ScopedDigestContext NewSha256();

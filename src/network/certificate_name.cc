@@ -1,19 +1,12 @@
 #include "network/certificate_name.h"
 
 #include <openssl/asn1.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 
-#include "base/scoped_resource.h"
+#include "system/openssl_owners.h"
 
 namespace parlevox {
-namespace {
-
-void FreeText(unsigned char* text) { OPENSSL_free(text); }
-
-}  // namespace
-
 std::optional<std::string> NameAttributeText(const X509_NAME* name, int nid, std::size_t max_bytes) {
   if (name == nullptr) return std::nullopt;
   const int index = X509_NAME_get_index_by_NID(name, nid, -1);
@@ -23,7 +16,7 @@ std::optional<std::string> NameAttributeText(const X509_NAME* name, int nid, std
   if (data == nullptr) return std::string();
   unsigned char* utf8_bytes = nullptr;
   const int length = ASN1_STRING_to_UTF8(&utf8_bytes, data);
-  const ScopedPointer<unsigned char, FreeText> utf8(utf8_bytes);
+  const ScopedOpenSslBytes utf8(utf8_bytes);
   if (length <= 0 || !utf8) return std::string();
   const std::size_t kept = std::min(static_cast<std::size_t>(length), max_bytes);
   return std::string(reinterpret_cast<const char*>(utf8.get()), kept);

@@ -5,32 +5,20 @@
 
 #include <algorithm>
 
+#include "base/hex.h"
 #include "base/logging.h"
-#include "base/scoped_resource.h"
 #include "base/text.h"
-#include "network/unicode_case.h"
+#include "base/unicode_case.h"
+#include "system/openssl_owners.h"
 #include "system/settings.h"
 
 namespace parlevox {
 namespace {
 
-std::optional<std::string> DecodeHex(std::string_view hex) {
-  if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = HexDigitValue(hex[i]);
-    const int low = HexDigitValue(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<char>(high * 16 + low));
-  }
-  return bytes;
-}
-
 // The subject as one line ("CN=...,O=..."), multibyte characters as UTF-8.
 std::optional<std::string> SubjectText(X509* certificate) {
   const X509_NAME* name = X509_get_subject_name(certificate);
-  ScopedPointer<BIO, BIO_free_all> bio(BIO_new(BIO_s_mem()));
+  ScopedBio bio(BIO_new(BIO_s_mem()));
   if (name == nullptr || !bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
     return std::nullopt;
   }
@@ -44,7 +32,7 @@ std::optional<std::string> SubjectText(X509* certificate) {
 std::vector<std::string> UploadIssuerKeys() {
   std::vector<std::string> keys;
   for (const std::string& entry : GetSettings().upload_tls_issuer_public_keys) {
-    if (std::optional<std::string> key = DecodeHex(entry)) {
+    if (std::optional<std::string> key = HexDecode(entry); key && !key->empty()) {
       keys.push_back(std::move(*key));
     } else {
       LogLine("UploadIssuerKeys: not a hex value, ignored [upload_tls.issuer_public_keys] [%s]",

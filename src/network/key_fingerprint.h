@@ -1,5 +1,5 @@
 // Key fingerprints: the SHA-256 digest of a certificate's DER-encoded
-// SubjectPublicKeyInfo, and their lower-case hex form used in the settings.
+// SubjectPublicKeyInfo, written in the settings as lower-case hex (HexEncode).
 #pragma once
 
 #include <openssl/x509.h>
@@ -19,9 +19,6 @@ std::optional<KeyFingerprint> ComputeKeyFingerprint(X509* certificate);
 
 // 64 hex digits (either case) to a fingerprint; nullopt for anything else. Does not log.
 std::optional<KeyFingerprint> ParseFingerprintHex(std::string_view hex);
-
-// 64 lower-case hex digits.
-std::string FingerprintToHex(const KeyFingerprint& fingerprint);
 
 // The certificate's subjectPublicKey bit string in lower-case hex, as
 // "[upload_tls] issuer_public_keys" is written; empty for a null certificate.

@@ -1,6 +1,6 @@
 #include "network/organization_match.h"
 
-#include "network/unicode_case.h"
+#include "base/unicode_case.h"
 
 namespace parlevox {
 

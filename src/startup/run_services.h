@@ -1,15 +1,25 @@
 // The pieces RunSetup drives, and the rule for reaching a service:
 //
 // - What belongs to one run comes through RunServices: each piece is an
-//   interface, the program passes the system's (DefaultRunServices) and tests
-//   pass fakes. Every piece must be set.
-// - What is process-wide has one accessor each, with a hook for tests:
+//   interface, the program passes the system's (DefaultRunServices, made of
+//   SystemPrompt, SystemWindowsVersionSource and the like) and tests pass
+//   fakes. Every piece must be set.
+// - What is process-wide has one accessor each. These have a hook for tests:
 //   the settings (GetSettings / SetSettingsForTesting), the run log
-//   (MainLogger / SetMainLogger), the event collector
-//   (TelemetryCollector::Instance / SetInstanceForTesting) and the TLS
-//   verifier (SslSupport::Instance / SetPinnedKeys).
+//   (MainLogger / SetMainLogger), the report log (ReportLogger /
+//   SetReportLoggerForTesting), the event collector
+//   (TelemetryCollector::Instance / SetInstanceForTesting), the TLS verifier
+//   (SslSupport::Instance, whose keys SetPinnedKeys replaces) and the test
+//   switch (IsTestMode / ResetTestModeForTesting). These are fixed for the
+//   process once set or first asked: the language (UiLanguage), the
+//   distribution's file name (DistributionFileName), libcurl's initialisation
+//   (EnsureCurlGlobalInit), the report process (IsReportMode / MarkReportMode),
+//   the window system and the wizard's window (GetWindowSystem /
+//   RegisterWindowSystem, RegisterWindowFace, registered by the window
+//   system's part as it loads) and the crash handlers (InstallCrashHandlers).
 //
-// Nothing else is reached through a global.
+// The one process-wide state without an accessor is the wizard's marquee
+// step, which every progress page shares inside setup_progress_page.cc.
 #pragma once
 
 #include <cstdint>

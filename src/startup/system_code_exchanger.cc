@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/percent_encode.h"
 #include "handoff/code_exchange.h"
 #include "platform/system_info.h"
 #include "system/localized_text.h"

@@ -33,13 +33,8 @@ std::string LocalizedText(int key, std::string_view language);
 // "%" signs are kept as they are); a placeholder without a value stays.
 std::string FillPlaceholders(std::string_view text, std::initializer_list<std::string_view> values);
 
-// Replaces bytes below 32 and the 21 URL-special ASCII characters
-// (blank " # % & ' * + , : ; < > ? [ ] ^ ` { | }) by %XX with upper-case hex;
-// every other byte, including all non-ASCII ones, is copied unchanged.
-std::string PercentEncode(std::string_view text);
-
 // The redirect address for a link text "<key> <address>": the address is
-// encoded twice behind "url=" and appended to the redirect service address
+// percent-encoded twice behind "url=" and appended to the redirect service address
 // with "<key>.win.<language>". A text without a blank comes back unchanged; a
 // text with an empty key gives the address alone.
 std::string BuildRedirectUrl(std::string_view link_text);  // settings' redirect host, UiLanguage()

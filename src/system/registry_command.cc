@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/hex.h"
 #include "base/text.h"
 #include "system/registry_key_path.h"
 

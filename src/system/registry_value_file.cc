@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "base/hex.h"
 #include "base/text.h"
 
 namespace parlevox {

@@ -4,12 +4,13 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <optional>
 
+#include "base/hex.h"
 #include "base/logging.h"
+#include "base/percent_encode.h"
 #include "base/text.h"
 #include "build_config.h"
 #include "network/http_session.h"
 #include "platform/clock.h"
-#include "system/localized_text.h"
 #include "system/settings.h"
 #include "telemetry/event_store.h"
 #include "telemetry/file_locker.h"
@@ -53,7 +54,8 @@ std::string Escaped(const std::string& text, std::string_view also_escaped) {
     if (static_cast<unsigned char>(c) < 0x80 && also_escaped.find(c) == std::string_view::npos) {
       result += c;
     } else {
-      result += StringPrintf("%%%02X", static_cast<unsigned char>(c));
+      result += '%';
+      AppendHexByte(static_cast<unsigned char>(c), HexCase::kUpper, &result);
     }
   }
   return result;
@@ -116,7 +118,7 @@ std::string TelemetrySender::BuildPath() const {
   for (const auto& [name, value] : parameters_) {
     path += "/" + Escaped(name, "/=") + "=" + Escaped(value, "/");
   }
-  path += "/cs=" + Md5Hex(ComputeMd5(path)) + "/*";
+  path += "/cs=" + HexEncode(ComputeMd5(path)) + "/*";
   return path;
 }
 

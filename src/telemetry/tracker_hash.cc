@@ -14,17 +14,6 @@ Md5Digest ComputeMd5(std::string_view bytes) {
   return digest;
 }
 
-std::string Md5Hex(const Md5Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(digest.size() * 2);
-  for (unsigned char byte : digest) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0x0F];
-  }
-  return hex;
-}
-
 std::string ShortHash(const Md5Digest& digest) {
   static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuv";
   constexpr int kCharacters = 26;  // 130 bits: the top two count as 0

@@ -1,4 +1,4 @@
-// The digests of the tracker request: MD5, its lower-case hex form (the
+// The digests of the tracker request: MD5 (its lower-case hex form is the
 // checksum) and the 26-character short hash (the transaction and installation
 // hashes).
 #pragma once
@@ -14,9 +14,6 @@ using Md5Digest = std::array<unsigned char, 16>;
 // The MD5 digest of the bytes; all zeros in the unlikely case that OpenSSL
 // cannot compute it (not logged).
 Md5Digest ComputeMd5(std::string_view bytes);
-
-// 32 lower-case hex digits.
-std::string Md5Hex(const Md5Digest& digest);
 
 // The digest read as one 128-bit little-endian number, written as 26 digits
 // of "0123456789abcdefghijklmnopqrstuv", the lowest five bits first.

@@ -36,13 +36,12 @@ int Centred(int start, int length, int size) {
 // Every size, for the desktop to take the one it draws at; the boxes shown
 // over the window carry the same icon.
 void SetIcons(GtkWindow* window) {
-  GList* icons = nullptr;
+  g_autolist(GdkPixbuf) icons = nullptr;
   for (int size : kIconSizes) {
     if (GdkPixbuf* icon = LoadIcon(size)) icons = g_list_append(icons, icon);
   }
   gtk_window_set_icon_list(window, icons);
   gtk_window_set_default_icon_list(icons);
-  g_list_free_full(icons, g_object_unref);
 }
 
 // What assistive technology calls the window and its bar: what is happening.
@@ -63,11 +62,10 @@ std::string WhatIsHappening(SetupState state) {
 }
 
 void SetBackground(GtkWidget* window) {
-  GtkCssProvider* style = gtk_css_provider_new();
+  g_autoptr(GtkCssProvider) style = gtk_css_provider_new();
   gtk_css_provider_load_from_data(style, kWindowStyle, -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(style),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(style);
 }
 
 }  // namespace
@@ -83,12 +81,11 @@ SetupDialog::~SetupDialog() {
 
 std::uint32_t SetupDialog::Run() {
   CreateWindow();
-  loop_ = g_main_loop_new(nullptr, FALSE);
+  loop_.reset(g_main_loop_new(nullptr, FALSE));
   rules_.Start(g_main_context_default());
   gtk_window_present(GTK_WINDOW(window_));
-  g_main_loop_run(loop_);
-  g_main_loop_unref(loop_);
-  loop_ = nullptr;
+  g_main_loop_run(loop_.get());
+  loop_.reset();
   return result_;
 }
 
@@ -164,7 +161,7 @@ bool SetupDialog::OnKey(const GdkEventKey& key) {
 void SetupDialog::OnDestroyed() {
   window_ = nullptr;
   result_ = rules_.End();
-  if (loop_ != nullptr) g_main_loop_quit(loop_);
+  if (loop_) g_main_loop_quit(loop_.get());
 }
 
 void SetupDialog::StateShown(SetupState state) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "installation/setup_manager.h"
+#include "wizard/glib_owners.h"
 #include "wizard/progress_page_view.h"
 #include "wizard/setup_dialog_rules.h"
 #include "wizard/setup_progress_page.h"
@@ -54,7 +55,7 @@ class SetupDialog final : public WizardWindow {
   SetupDialogRules rules_;
   GtkWidget* window_ = nullptr;
   std::unique_ptr<Prompt> prompt_;
-  GMainLoop* loop_ = nullptr;
+  ScopedMainLoop loop_;
   guint close_source_ = 0;
   bool close_allowed_ = true;
   std::uint32_t result_ = 0;

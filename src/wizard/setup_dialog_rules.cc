@@ -145,14 +145,14 @@ void SetupDialogRules::OnNotify() {
   }
   retry_at_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   if (!ShowServerBusy() || context_ == nullptr) return;
-  countdown_ = g_timeout_source_new_seconds(1);
+  countdown_.reset(g_timeout_source_new_seconds(1));
   g_source_set_callback(
-      countdown_,
+      countdown_.get(),
       [](gpointer data) -> gboolean {
         return static_cast<SetupDialogRules*>(data)->ShowServerBusy() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
       },
       this, nullptr);
-  g_source_attach(countdown_, context_);
+  g_source_attach(countdown_.get(), context_);
 }
 
 bool SetupDialogRules::ShowServerBusy() {
@@ -165,12 +165,7 @@ bool SetupDialogRules::ShowServerBusy() {
   return true;
 }
 
-void SetupDialogRules::StopCountdown() {
-  if (countdown_ == nullptr) return;
-  g_source_destroy(countdown_);
-  g_source_unref(countdown_);
-  countdown_ = nullptr;
-}
+void SetupDialogRules::StopCountdown() { countdown_.reset(); }
 
 void SetupDialogRules::OnProxyCredentials(const std::string& proxy, const std::string& user, const std::string&, bool) {
   if (!manager_ || ended_) return;

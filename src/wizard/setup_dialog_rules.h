@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "installation/setup_manager.h"
+#include "wizard/glib_owners.h"
 #include "wizard/progress_display.h"
 #include "wizard/setup_events_dispatcher.h"
 #include "wizard/wizard_window.h"
@@ -73,7 +74,7 @@ class SetupDialogRules final : public SetupEvents {
 
   std::unique_ptr<SetupManager> manager_;
   GMainContext* context_ = nullptr;
-  GSource* countdown_ = nullptr;
+  ScopedAttachedSource countdown_;
   std::chrono::steady_clock::time_point retry_at_;
   SetupState state_ = SetupState::kNone;
   bool asking_ = false;

@@ -64,7 +64,7 @@ void SetupEventsDispatcher::Post(std::function<void(SetupEvents&)> call) {
   queue_->calls.push_back([target = queue_->target, call = std::move(call)] { call(*target); });
   // An idle source, never run inline: the worker's call returns at once even
   // when it is made on the loop's own thread.
-  GSource* wake = g_idle_source_new();
+  g_autoptr(GSource) wake = g_idle_source_new();
   g_source_set_priority(wake, G_PRIORITY_DEFAULT);
   g_source_set_callback(
       wake,
@@ -74,7 +74,6 @@ void SetupEventsDispatcher::Post(std::function<void(SetupEvents&)> call) {
       },
       new std::shared_ptr<Queue>(queue_), [](gpointer data) { delete static_cast<std::shared_ptr<Queue>*>(data); });
   g_source_attach(wake, queue_->context);
-  g_source_unref(wake);
 }
 
 void SetupEventsDispatcher::OnStateChanged(SetupState state) {

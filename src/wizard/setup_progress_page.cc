@@ -37,13 +37,12 @@ void FillRectangle(cairo_t* cr, int x, int y, int width, int height) {
 // repeated beyond; nothing when the two points are the same.
 void FillGradient(cairo_t* cr, int from_x, int to_x, int middle, int x, int y, int width, int height) {
   if (from_x == to_x) return;
-  cairo_pattern_t* gradient = cairo_pattern_create_linear(from_x, middle, to_x, middle);
-  cairo_pattern_add_color_stop_rgb(gradient, 0, kBackground.red, kBackground.green, kBackground.blue);
-  cairo_pattern_add_color_stop_rgb(gradient, 1, kGreen.red, kGreen.green, kGreen.blue);
-  cairo_pattern_set_extend(gradient, CAIRO_EXTEND_REPEAT);
-  cairo_set_source(cr, gradient);
+  const ScopedCairoPattern gradient(cairo_pattern_create_linear(from_x, middle, to_x, middle));
+  cairo_pattern_add_color_stop_rgb(gradient.get(), 0, kBackground.red, kBackground.green, kBackground.blue);
+  cairo_pattern_add_color_stop_rgb(gradient.get(), 1, kGreen.red, kGreen.green, kGreen.blue);
+  cairo_pattern_set_extend(gradient.get(), CAIRO_EXTEND_REPEAT);
+  cairo_set_source(cr, gradient.get());
   FillRectangle(cr, x, y, width, height);
-  cairo_pattern_destroy(gradient);
 }
 
 // The language's picture at the screen's resolution (pixels per inch times
@@ -65,12 +64,13 @@ ScopedCairoSurface PictureForScreen(const std::string& language, double pixels_p
   const int width = static_cast<int>(source_width / density * scale);
   const int height = static_cast<int>(source_height / density * scale);
   ScopedCairoSurface scaled(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  cairo_t* cr = cairo_create(scaled.get());
-  cairo_scale(cr, static_cast<double>(width) / source_width, static_cast<double>(height) / source_height);
-  cairo_set_source_surface(cr, picture.get(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  {
+    const ScopedCairo cr(cairo_create(scaled.get()));
+    cairo_scale(cr.get(), static_cast<double>(width) / source_width, static_cast<double>(height) / source_height);
+    cairo_set_source_surface(cr.get(), picture.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_BEST);
+    cairo_paint(cr.get());
+  }
   cairo_surface_set_device_scale(scaled.get(), device_scale, device_scale);
   return scaled;
 }

@@ -54,11 +54,10 @@ TerminalFace::~TerminalFace() {
 
 std::uint32_t TerminalFace::Run() {
   InterruptWatch interrupts([this] { rules_.Close(); });
-  loop_ = g_main_loop_new(nullptr, FALSE);
+  loop_.reset(g_main_loop_new(nullptr, FALSE));
   rules_.Start(g_main_context_default());
-  g_main_loop_run(loop_);
-  g_main_loop_unref(loop_);
-  loop_ = nullptr;
+  g_main_loop_run(loop_.get());
+  loop_.reset();
   return result_;
 }
 
@@ -75,7 +74,7 @@ void TerminalFace::Destroy() {
   ended_ = true;
   EndBarLine();
   result_ = rules_.End();
-  if (loop_ != nullptr) g_main_loop_quit(loop_);
+  if (loop_) g_main_loop_quit(loop_.get());
 }
 
 void TerminalFace::PostClose() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "installation/setup_manager.h"
+#include "wizard/glib_owners.h"
 #include "wizard/progress_display.h"
 #include "wizard/setup_dialog_rules.h"
 #include "wizard/wizard_window.h"
@@ -56,7 +57,7 @@ class TerminalFace final : public WizardWindow, public ProgressDisplay {
 
   SetupDialogRules rules_;
   const bool in_place_;  // stderr is a terminal: the bar is redrawn on its line
-  GMainLoop* loop_ = nullptr;
+  ScopedMainLoop loop_;
   guint close_source_ = 0;
   bool ended_ = false;
   std::uint32_t result_ = 0;

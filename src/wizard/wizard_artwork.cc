@@ -43,23 +43,21 @@ ScopedCairoSurface LoadPicture(std::string_view language, int density) {
   if (density != 1 && density != 2) return {};
   const std::string path =
       std::string(kPrefix) + "pictures/" + std::string(language) + (density == 2 ? "@2x.png" : ".png");
-  GBytes* bytes = g_resource_lookup_data(Bundle(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  g_autoptr(GBytes) bytes = g_resource_lookup_data(Bundle(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (bytes == nullptr) return {};
   PngReader reader{};
   reader.data = static_cast<const guint8*>(g_bytes_get_data(bytes, &reader.left));
   ScopedCairoSurface picture(cairo_image_surface_create_from_png_stream(ReadPng, &reader));
-  g_bytes_unref(bytes);
   if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return {};
   return picture;
 }
 
 GdkPixbuf* LoadIcon(int size) {
   const std::string path = std::string(kPrefix) + "icons/" + std::to_string(size) + ".png";
-  GInputStream* stream = g_resource_open_stream(Bundle(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  g_autoptr(GInputStream) stream =
+      g_resource_open_stream(Bundle(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (stream == nullptr) return nullptr;
-  GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-  g_object_unref(stream);
-  return icon;
+  return gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
 }
 
 }  // namespace parlevox

@@ -2,16 +2,13 @@
 // build renders from resources/*.svg.
 #pragma once
 
-#include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <string_view>
 
-#include "base/scoped_resource.h"
+#include "wizard/cairo_owners.h"
 
 namespace parlevox {
-
-using ScopedCairoSurface = ScopedPointer<cairo_surface_t, cairo_surface_destroy>;
 
 // The sizes of the window icon in the bundle, smallest first.
 inline constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 96, 128, 192, 256};

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/hex.h"
 #include "diagnostics/archive_name.h"
 #include "diagnostics/log_file.h"
 #include "diagnostics/report_logger.h"
@@ -31,16 +32,6 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
         print("%s|%d|%d|%04d-%02d-%02d %02d:%02d:%02d|%s" % ((info.filename, info.flag_bits & 0x800,
               info.compress_type) + info.date_time + (archive.read(info).hex(),)))
 )";
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char byte : bytes) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0x0F];
-  }
-  return hex;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -153,7 +144,7 @@ TEST_F(ReportArchiveTest, PacksDeflatedUtf8EntriesWithTheirDatesAndNamesWhatMayG
     const std::string& entry = entries[i];
     EXPECT_EQ(entry.substr(0, entry.find('|')), name + "\\" + expected[i].first);
     EXPECT_NE(entry.find("|2048|8|"), std::string::npos) << entry;  // UTF-8 name, deflated
-    EXPECT_EQ(entry.substr(entry.rfind('|') + 1), Hex(expected[i].second)) << expected[i].first;
+    EXPECT_EQ(entry.substr(entry.rfind('|') + 1), HexEncode(expected[i].second)) << expected[i].first;
   }
   // The file's own date, not 1980.
   const auto written = fs::file_time_type::clock::to_sys(fs::last_write_time(Data("ParlevoxInstaller.log")));

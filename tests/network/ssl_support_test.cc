@@ -9,22 +9,19 @@
 #include <functional>
 #include <thread>
 
-#include "base/scoped_resource.h"
+#include "base/hex.h"
 #include "network/certificate_name.h"
 #include "support/test_pki.h"
+#include "system/openssl_owners.h"
 #include "system/settings.h"
 
 namespace parlevox::testing {
 namespace {
 
-using ScopedX509 = ScopedPointer<X509, X509_free>;
-using ScopedStore = ScopedPointer<X509_STORE, X509_STORE_free>;
-using ScopedStoreContext = ScopedPointer<X509_STORE_CTX, X509_STORE_CTX_free>;
-
-ScopedX509 LoadCertificate(const std::string& name) {
+ScopedCertificate LoadCertificate(const std::string& name) {
   FILE* file = std::fopen(GetTestPki().CertificatePath(name).c_str(), "r");
-  if (file == nullptr) return ScopedX509();
-  ScopedX509 certificate(PEM_read_X509(file, nullptr, nullptr, nullptr));
+  if (file == nullptr) return ScopedCertificate();
+  ScopedCertificate certificate(PEM_read_X509(file, nullptr, nullptr, nullptr));
   std::fclose(file);
   return certificate;
 }
@@ -54,22 +51,17 @@ class ChainRun {
   ChainRun(const SslSupport& verifier, const std::string& leaf, const std::vector<std::string>& chain,
            Hook hook = nullptr)
       : verifier_(verifier), hook_(std::move(hook)) {
-    ScopedX509 leaf_certificate = LoadCertificate(leaf);
-    std::vector<ScopedX509> owned;
-    STACK_OF(X509)* untrusted = sk_X509_new_null();
-    for (const std::string& name : chain) {
-      owned.push_back(LoadCertificate(name));
-      sk_X509_push(untrusted, owned.back().get());
-    }
-    ScopedStore store(X509_STORE_new());
-    ScopedStoreContext context(X509_STORE_CTX_new());
-    X509_STORE_CTX_init(context.get(), store.get(), leaf_certificate.get(), untrusted);
+    ScopedCertificate leaf_certificate = LoadCertificate(leaf);
+    const ScopedCertificates untrusted(sk_X509_new_null());
+    for (const std::string& name : chain) sk_X509_push(untrusted.get(), LoadCertificate(name).release());
+    ScopedCertificateStore store(X509_STORE_new());
+    ScopedCertificateStoreContext context(X509_STORE_CTX_new());
+    X509_STORE_CTX_init(context.get(), store.get(), leaf_certificate.get(), untrusted.get());
     X509_STORE_CTX_set_default(context.get(), "ssl_server");
     X509_STORE_CTX_set_ex_data(context.get(), Index(), this);
     X509_STORE_CTX_set_verify_cb(context.get(), &Callback);
     result = X509_verify_cert(context.get());
     error = X509_STORE_CTX_get_error(context.get());
-    sk_X509_free(untrusted);
   }
 
   int result = 0;
@@ -206,8 +198,8 @@ TEST(SslSupport, NeverExaminesDepthTwoOrMore) {
   EXPECT_TRUE(saw_depth_two);
 
   // Whatever sits there: an unpinned certificate, or none at all.
-  ScopedStoreContext context(X509_STORE_CTX_new());
-  ScopedX509 unpinned = LoadCertificate("unpinned-intermediate");
+  ScopedCertificateStoreContext context(X509_STORE_CTX_new());
+  ScopedCertificate unpinned = LoadCertificate("unpinned-intermediate");
   for (int depth : {2, 3, 9}) {
     X509_STORE_CTX_set_error_depth(context.get(), depth);
     X509_STORE_CTX_set_current_cert(context.get(), depth == 9 ? nullptr : unpinned.get());
@@ -219,7 +211,7 @@ TEST(SslSupport, RefusalTextWithoutACurrentCertificate) {
   SslSupport verifier(IssuerPinned());
   auto observer = std::make_shared<RecordingObserver>();
   verifier.AddObserver(observer);
-  ScopedStoreContext context(X509_STORE_CTX_new());
+  ScopedCertificateStoreContext context(X509_STORE_CTX_new());
   for (int depth : {0, 1}) {
     X509_STORE_CTX_set_error_depth(context.get(), depth);
     const SslSupport::Verdict verdict = verifier.Verify(1, context.get());
@@ -303,10 +295,10 @@ TEST(PinnedKeys, ComeFromTheSettingsSkippingMalformedEntries) {
 TEST(KeyFingerprint, IsTheDigestOfTheSubjectPublicKeyInfo) {
   // The script's values come from the openssl command: pkey -pubin -outform DER | dgst -sha256.
   for (const char* name : {"root", "pinned-intermediate", "unpinned-intermediate", "zelvan-llc", "expired"}) {
-    ScopedX509 certificate = LoadCertificate(name);
+    ScopedCertificate certificate = LoadCertificate(name);
     const std::optional<KeyFingerprint> fingerprint = ComputeKeyFingerprint(certificate.get());
     ASSERT_TRUE(fingerprint.has_value()) << name;
-    EXPECT_EQ(FingerprintToHex(*fingerprint), GetTestPki().Fingerprint(name)) << name;
+    EXPECT_EQ(HexEncode(*fingerprint), GetTestPki().Fingerprint(name)) << name;
   }
   EXPECT_FALSE(ComputeKeyFingerprint(nullptr).has_value());
 }
@@ -314,19 +306,19 @@ TEST(KeyFingerprint, IsTheDigestOfTheSubjectPublicKeyInfo) {
 TEST(KeyFingerprint, HexFormRoundTripsAndRefusesAnythingElse) {
   const std::string hex = GetTestPki().Fingerprint("root");
   ASSERT_TRUE(ParseFingerprintHex(hex).has_value());
-  EXPECT_EQ(FingerprintToHex(*ParseFingerprintHex(hex)), hex);
+  EXPECT_EQ(HexEncode(*ParseFingerprintHex(hex)), hex);
   for (const std::string& bad : {std::string(), hex.substr(1), hex + "0", "g" + hex.substr(1), " " + hex.substr(1)}) {
     EXPECT_FALSE(ParseFingerprintHex(bad).has_value()) << bad;
   }
 }
 
 TEST(CertificateName, ReadsAttributesAsUtf8WithinTheLimit) {
-  ScopedX509 russian = LoadCertificate("zelvan-ru");
+  ScopedCertificate russian = LoadCertificate("zelvan-ru");
   const X509_NAME* subject = X509_get_subject_name(russian.get());
   EXPECT_EQ(NameAttributeText(subject, NID_organizationName), "ООО \"ZELVAN\"");
   EXPECT_EQ(NameAttributeText(subject, NID_commonName), "127.0.0.1");
   EXPECT_EQ(NameAttributeText(subject, NID_organizationName, 4), "ОО");
-  ScopedX509 no_org = LoadCertificate("no-org");
+  ScopedCertificate no_org = LoadCertificate("no-org");
   EXPECT_EQ(NameAttributeText(X509_get_subject_name(no_org.get()), NID_organizationName), "");
   EXPECT_FALSE(NameAttributeText(nullptr, NID_commonName).has_value());
 }

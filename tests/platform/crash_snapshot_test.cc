@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <regex>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "base/hex.h"
 #include "platform/system_folders.h"
 #include "support/process_runner.h"
 
@@ -17,13 +19,6 @@ namespace {
 
 std::string ModulePath(const CrashSnapshot& snapshot, const CrashModule& module) {
   return std::string(snapshot.memory_map + module.name_offset, module.name_size);
-}
-
-std::string Hex(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < size; ++i) text += {kDigits[bytes[i] >> 4], kDigits[bytes[i] & 15]};
-  return text;
 }
 
 // The build id readelf finds in the file.
@@ -84,8 +79,8 @@ TEST_F(CrashSnapshotTest, ModulesAreTheLoadedProgramAndLibraries) {
   // The program's code lies inside its module, and its build id is the file's.
   const auto code = reinterpret_cast<std::uint64_t>(&PrepareCrashSnapshot);
   EXPECT_TRUE(code >= program->base && code < program->base + program->size);
-  EXPECT_EQ(Hex(program->build_id, program->build_id_size), BuildIdOnDisk(GetModulePath()));
-  EXPECT_EQ(Hex(libc->build_id, libc->build_id_size), BuildIdOnDisk(ModulePath(s, *libc)));
+  EXPECT_EQ(HexEncode(std::span(program->build_id, program->build_id_size)), BuildIdOnDisk(GetModulePath()));
+  EXPECT_EQ(HexEncode(std::span(libc->build_id, libc->build_id_size)), BuildIdOnDisk(ModulePath(s, *libc)));
 }
 
 TEST_F(CrashSnapshotTest, SystemFactsAreRead) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/percent_encode.h"
 #include "platform/system_info.h"
 #include "support/fake_token_endpoint.h"
 #include "support/fake_url_opener.h"
@@ -13,7 +14,6 @@
 #include "support/standin_record.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
-#include "system/localized_text.h"
 
 namespace parlevox::testing {
 namespace {

@@ -18,6 +18,7 @@
 #include "support/standin_record.h"
 #include "support/xvfb_display.h"
 #include "system/localized_text.h"
+#include "wizard/cairo_owners.h"
 
 namespace parlevox::testing {
 namespace {
@@ -39,17 +40,6 @@ bool Near(Rgb a, Rgb b, int tolerance = 12) {
   return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
          std::abs(a.blue - b.blue) <= tolerance;
 }
-
-struct ScopedSurface {
-  cairo_surface_t* surface;
-  ScopedSurface& operator=(ScopedSurface&& other) noexcept {
-    std::swap(surface, other.surface);
-    return *this;
-  }
-  ~ScopedSurface() {
-    if (surface != nullptr) cairo_surface_destroy(surface);
-  }
-};
 
 class WizardWindowTest : public ::testing::Test {
  protected:
@@ -97,10 +87,10 @@ class WizardWindowTest : public ::testing::Test {
   // How many pixels of the strip under the picture are lit by the bar.
   int LitStripPixels(XWindowId window) {
     const WindowGeometry where = display_.Geometry(window);
-    ScopedSurface shot{display_.Screenshot()};
+    ScopedCairoSurface shot(display_.Screenshot());
     int lit = 0;
     for (int x = 0; x < where.width; ++x) {
-      if (!Near(PixelAt(shot.surface, where.x + x, where.y + kPictureHeight + 10), kBackground, 6)) ++lit;
+      if (!Near(PixelAt(shot.get(), where.x + x, where.y + kPictureHeight + 10), kBackground, 6)) ++lit;
     }
     return lit;
   }
@@ -122,8 +112,9 @@ class WizardWindowTest : public ::testing::Test {
   static void SaveWindowShot(cairo_surface_t* shot, const WindowGeometry& where, const std::string& name) {
     const std::string artifacts = std::string(PARLEVOX_BINARY_DIR) + "/test-artifacts";
     fs::create_directories(artifacts);
-    ScopedSurface window_shot{cairo_surface_create_for_rectangle(shot, where.x, where.y, where.width, where.height)};
-    EXPECT_EQ(cairo_surface_write_to_png(window_shot.surface, (artifacts + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
+    ScopedCairoSurface window_shot(
+        cairo_surface_create_for_rectangle(shot, where.x, where.y, where.width, where.height));
+    EXPECT_EQ(cairo_surface_write_to_png(window_shot.get(), (artifacts + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
   }
 
   XvfbDisplay display_;
@@ -149,22 +140,22 @@ TEST_F(WizardWindowTest, ShowsThePictureAndAGrowingBarThenClosesByItselfWhenInst
 
   // In the middle of the download: the bar has grown from the left but not reached the right.
   ASSERT_TRUE(WaitForBar(window, kPageWidth / 3)) << setup_->Output();
-  ScopedSurface shot{display_.Screenshot()};
-  SaveWindowShot(shot.surface, where, "wizard-downloading.png");
+  ScopedCairoSurface shot(display_.Screenshot());
+  SaveWindowShot(shot.get(), where, "wizard-downloading.png");
   const int strip_y = where.y + kPictureHeight + 10;
-  EXPECT_TRUE(Near(PixelAt(shot.surface, where.x + kPageWidth - 2, strip_y), kBackground, 6));
+  EXPECT_TRUE(Near(PixelAt(shot.get(), where.x + kPageWidth - 2, strip_y), kBackground, 6));
   int greenest_x = -1;
   for (int x = 0; x < kPageWidth; ++x) {
-    if (Near(PixelAt(shot.surface, where.x + x, strip_y), kGreen, 30)) greenest_x = x;
+    if (Near(PixelAt(shot.get(), where.x + x, strip_y), kGreen, 30)) greenest_x = x;
   }
   EXPECT_GT(greenest_x, 0) << "the bar's leading edge is green";
   EXPECT_LT(greenest_x, kPageWidth - 2);
   // The picture: its dark background in the corner and the product name in white.
-  EXPECT_TRUE(Near(PixelAt(shot.surface, where.x + 4, where.y + 4), kBackground, 6));
+  EXPECT_TRUE(Near(PixelAt(shot.get(), where.x + 4, where.y + 4), kBackground, 6));
   int white = 0;
   for (int y = where.y + 110; y < where.y + 160; ++y) {
     for (int x = where.x + 25; x < where.x + 280; ++x) {
-      if (Near(PixelAt(shot.surface, x, y), {255, 255, 255}, 20)) ++white;
+      if (Near(PixelAt(shot.get(), x, y), {255, 255, 255}, 20)) ++white;
     }
   }
   EXPECT_GT(white, 400) << "the product name";
@@ -353,8 +344,8 @@ TEST_F(WizardWindowTest, EachLanguageHasItsTitleAndPicture) {
     const XWindowId window = WaitForWindow(title);
     EXPECT_NE(display_.Xprop(window, {"_NET_WM_NAME"}).find("= \"" + title + "\"\n"), std::string::npos);
     ASSERT_TRUE(WaitForBar(window, kPageWidth / 3)) << setup_->Output();
-    ScopedSurface shot{display_.Screenshot()};
-    SaveWindowShot(shot.surface, display_.Geometry(window), std::string("wizard-") + language + ".png");
+    ScopedCairoSurface shot(display_.Screenshot());
+    SaveWindowShot(shot.get(), display_.Geometry(window), std::string("wizard-") + language + ".png");
     const ProcessResult result = WaitForEnd();
     EXPECT_EQ(result.exit_code, 0) << result.err;
   }
@@ -392,19 +383,19 @@ TEST_F(WizardWindowTest, OnDenseScreensTheWindowGrowsAndThePictureStaysSharp) {
     EXPECT_EQ(display_.IconSizes(window).size(), 9u);
 
     // The bar fills the strip's whole height and nothing above it.
-    ScopedSurface shot{nullptr};
+    ScopedCairoSurface shot;
     ASSERT_TRUE(XvfbDisplay::WaitUntil(
         [&] {
-          shot = ScopedSurface{display_.Screenshot()};
-          return LitPixelsOfRow(shot.surface, where, where.y + where.height - 1) > where.width / 4;
+          shot.reset(display_.Screenshot());
+          return LitPixelsOfRow(shot.get(), where, where.y + where.height - 1) > where.width / 4;
         },
         seconds(60)))
         << setup_->Output();
-    EXPECT_EQ(LitPixelsOfRow(shot.surface, where, where.y + c.picture_height),
-              LitPixelsOfRow(shot.surface, where, where.y + where.height - 1));
-    SaveWindowShot(shot.surface, where, std::string("wizard-") + c.name + ".png");
+    EXPECT_EQ(LitPixelsOfRow(shot.get(), where, where.y + c.picture_height),
+              LitPixelsOfRow(shot.get(), where, where.y + where.height - 1));
+    SaveWindowShot(shot.get(), where, std::string("wizard-") + c.name + ".png");
 
-    const int blur = MarkEdgeBlur(shot.surface, c.dpi * c.scale, where.x, where.y);
+    const int blur = MarkEdgeBlur(shot.get(), c.dpi * c.scale, where.x, where.y);
     if (sharpest < 0) sharpest = blur;
     EXPECT_LE(blur, sharpest) << "as sharp as at 96 pixels per inch";
     const ProcessResult result = WaitForEnd();
@@ -439,23 +430,23 @@ TEST_F(WizardWindowTest, WithoutAnimationsTheBusyStripStandsStill) {
     ASSERT_TRUE(XvfbDisplay::WaitUntil([&] { return installation_.InstallerRuns().size() == runs + 1; }, seconds(60)));
     ASSERT_TRUE(XvfbDisplay::WaitUntil([&] { return display_.MotifFunctions(window) == kMotifMove; }, seconds(30)));
     const int row = where.y + kPictureHeight + 10;
-    ScopedSurface first{nullptr};
+    ScopedCairoSurface first;
     // The marquee lights the strip; the still pattern is stripes across all of it.
     ASSERT_TRUE(XvfbDisplay::WaitUntil(
         [&] {
-          first = ScopedSurface{display_.Screenshot()};
-          return animations ? LitPixelsOfRow(first.surface, where, row) > 0 : LitRuns(first.surface, where, row) > 5;
+          first.reset(display_.Screenshot());
+          return animations ? LitPixelsOfRow(first.get(), where, row) > 0 : LitRuns(first.get(), where, row) > 5;
         },
         seconds(30)));
-    const std::vector<std::uint32_t> strip = StripPixels(first.surface, where, kPictureHeight);
+    const std::vector<std::uint32_t> strip = StripPixels(first.get(), where, kPictureHeight);
     const bool moved = XvfbDisplay::WaitUntil(
         [&] {
-          ScopedSurface later{display_.Screenshot()};
-          return StripPixels(later.surface, where, kPictureHeight) != strip;
+          ScopedCairoSurface later(display_.Screenshot());
+          return StripPixels(later.get(), where, kPictureHeight) != strip;
         },
         seconds(3));
     EXPECT_EQ(moved, animations);
-    SaveWindowShot(first.surface, where, animations ? "wizard-busy.png" : "wizard-busy-still.png");
+    SaveWindowShot(first.get(), where, animations ? "wizard-busy.png" : "wizard-busy-still.png");
     installation_.ReleaseInstaller();
     const ProcessResult result = WaitForEnd();
     EXPECT_EQ(result.exit_code, 0) << result.err;

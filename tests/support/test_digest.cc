@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
+#include <span>
+
+#include "base/hex.h"
 
 namespace parlevox::testing {
 
@@ -10,13 +12,7 @@ std::string Md5HexForTest(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return "<no MD5>";
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
+  return HexEncode(std::span(digest, length));
 }
 
 }  // namespace parlevox::testing

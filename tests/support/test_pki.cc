@@ -13,6 +13,7 @@
 
 #include "network/key_fingerprint.h"
 #include "support/process_runner.h"
+#include "system/openssl_owners.h"
 
 namespace parlevox::testing {
 namespace {
@@ -65,12 +66,10 @@ const std::string& TestPki::Fingerprint(const std::string& name) const {
 std::string TestPki::SubjectPublicKeyHex(const std::string& name) const {
   FILE* file = std::fopen(CertificatePath(name).c_str(), "r");
   if (file == nullptr) throw std::runtime_error("no test PKI certificate " + name);
-  X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+  const ScopedCertificate certificate(PEM_read_X509(file, nullptr, nullptr, nullptr));
   std::fclose(file);
-  if (certificate == nullptr) throw std::runtime_error("unreadable test PKI certificate " + name);
-  const std::string hex = parlevox::SubjectPublicKeyHex(certificate);
-  X509_free(certificate);
-  return hex;
+  if (!certificate) throw std::runtime_error("unreadable test PKI certificate " + name);
+  return parlevox::SubjectPublicKeyHex(certificate.get());
 }
 
 const TestPki& GetTestPki() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/hex.h"
 #include "base/logging.h"
 #include "https_server/https_server.h"
 #include "network/ssl_support.h"
@@ -35,8 +36,9 @@ constexpr char kInstallationGuid[] = "{0123abcd-0000-1111-2222-3333aaaa5555}";
 constexpr char kHarborGuid[] = "{AAAABBBB-CCCC-DDDD-EEEE-FFFF00001111}";
 
 Md5Digest DigestFromHex(const std::string& hex) {
+  const std::string bytes = HexDecode(hex).value();
   Md5Digest digest{};
-  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = std::stoi(hex.substr(2 * i, 2), nullptr, 16);
+  bytes.copy(reinterpret_cast<char*>(digest.data()), digest.size());
   return digest;
 }
 
@@ -57,8 +59,8 @@ std::shared_ptr<ActivityItem> Item(const std::string& name, std::int32_t kind, s
 
 TEST(TrackerHashTest, ShortHashReadsTheDigestAsALittleEndianNumber) {
   EXPECT_EQ(ShortHash(ComputeMd5("abc")), "gc005ci7iuj0bbriv9vgigvfi3");
-  EXPECT_EQ(Md5Hex(ComputeMd5("abc")), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(Md5Hex(ComputeMd5("")), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(HexEncode(ComputeMd5("abc")), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(HexEncode(ComputeMd5("")), "d41d8cd98f00b204e9800998ecf8427e");
   const struct {
     const char* digest;
     const char* hash;

@@ -13,6 +13,7 @@
 #include "support/edge_blur.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
+#include "wizard/cairo_owners.h"
 #include "wizard/wizard_artwork.h"
 
 namespace parlevox::testing {
@@ -38,9 +39,7 @@ class Painting {
       : image_(
             cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width() * device_scale, page.height() * device_scale)) {
     cairo_surface_set_device_scale(image_.get(), device_scale, device_scale);
-    cairo_t* cr = cairo_create(image_.get());
-    page.Paint(cr);
-    cairo_destroy(cr);
+    page.Paint(ScopedCairo(cairo_create(image_.get())).get());
     cairo_surface_flush(image_.get());
   }
 
@@ -153,12 +152,13 @@ TEST_F(SetupProgressPageTest, ThePictureAndTheStripPaintTheirOwnPartsOfThePage) 
   const Painting whole(page_);
   const auto paint_parts = [&](bool picture, bool strip) {
     ScopedCairoSurface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, page_.width(), page_.height()));
-    cairo_t* cr = cairo_create(image.get());
-    cairo_set_source_rgb(cr, 1, 0, 1);  // what no part paints
-    cairo_paint(cr);
-    if (picture) page_.PaintPicture(cr);
-    if (strip) page_.PaintStrip(cr);
-    cairo_destroy(cr);
+    {
+      const ScopedCairo cr(cairo_create(image.get()));
+      cairo_set_source_rgb(cr.get(), 1, 0, 1);  // what no part paints
+      cairo_paint(cr.get());
+      if (picture) page_.PaintPicture(cr.get());
+      if (strip) page_.PaintStrip(cr.get());
+    }
     cairo_surface_flush(image.get());
     return image;
   };
@@ -409,12 +409,11 @@ TEST(WizardArtworkTest, FourPicturesAndTheIconInNineSizes) {
   EXPECT_FALSE(LoadPicture("en", 0));
   for (int size : kIconSizes) {
     SCOPED_TRACE(size);
-    GdkPixbuf* icon = LoadIcon(size);
+    g_autoptr(GdkPixbuf) icon = LoadIcon(size);
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(gdk_pixbuf_get_width(icon), size);
     EXPECT_EQ(gdk_pixbuf_get_height(icon), size);
     EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon)) << "32 bits per pixel";
-    g_object_unref(icon);
   }
   EXPECT_EQ(LoadIcon(20), nullptr);
 }

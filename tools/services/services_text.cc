@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/hex.h"
 #include "base/text.h"
 
 namespace parlevox::services {
@@ -86,9 +87,7 @@ std::map<std::string, std::string> ParseForm(std::string_view body) {
 std::string RandomHex(std::size_t count) {
   std::vector<unsigned char> bytes(count);
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
-  std::string hex;
-  for (const unsigned char byte : bytes) hex += StringPrintf("%02x", byte);
-  return hex;
+  return HexEncode(bytes);
 }
 
 }  // namespace parlevox::services

@@ -10,11 +10,13 @@
 #include <sstream>
 
 #include "base/file_util.h"
+#include "base/hex.h"
 #include "base/scoped_resource.h"
 #include "base/text.h"
 #include "network/key_fingerprint.h"
 #include "services/companion_programs.h"
 #include "services/services_text.h"
+#include "system/openssl_owners.h"
 
 namespace parlevox::services {
 namespace {
@@ -35,11 +37,9 @@ std::map<std::string, std::string> ReadPairs(const std::string& path) {
   return pairs;
 }
 
-using ScopedCertificate = ScopedPointer<X509, X509_free>;
-
 // The PEM certificate of the file; null when it cannot be read.
 ScopedCertificate ReadCertificate(const std::string& path) {
-  ScopedPointer<BIO, BIO_free_all> file(BIO_new_file(path.c_str(), "r"));
+  ScopedBio file(BIO_new_file(path.c_str(), "r"));
   return ScopedCertificate(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
@@ -131,7 +131,7 @@ bool WriteSettingsFile(const StateFolder& state, std::uint16_t port, std::string
       "/logs/\n" + "[oauth]\nhost = " + host + "\nclient_id = " + state.client.id +
       "\nclient_secret = " + state.client.secret + "\n[accounts]\nhost_international = " + host +
       "\nhost_ru = " + host + "\nhost_tr = " + host + "\n[links]\nsupport_host = " + host +
-      "\nredirect_host = " + host + "\n[tls]\npinned_issuer_keys = " + FingerprintToHex(*pinned) +
+      "\nredirect_host = " + host + "\n[tls]\npinned_issuer_keys = " + HexEncode(*pinned) +
       "\n[upload_tls]\nissuer_public_keys = " + issuer_key + "\n[signature]\ntrusted_roots = " + state.Pki("root.crt") +
       "\n[protection]\nentropy = " + state.entropy + "\n";
   if (!WriteFileAtomically(state.SettingsFile(), settings, 0600)) {

@@ -3,8 +3,9 @@
 #include <openssl/evp.h>
 
 #include <ctime>
+#include <span>
 
-#include "base/text.h"
+#include "base/hex.h"
 #include "services/services_text.h"
 
 namespace parlevox::services {
@@ -14,9 +15,7 @@ std::string Md5Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += StringPrintf("%02x", digest[i]);
-  return hex;
+  return HexEncode(std::span(digest, length));
 }
 
 std::string UtcNow() {

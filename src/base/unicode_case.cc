@@ -1,4 +1,4 @@
-#include "network/unicode_case.h"
+#include "base/unicode_case.h"
 
 #include <array>
 

@@ -1,8 +1,6 @@
-#include "network/unicode_case.h"
+#include "base/unicode_case.h"
 
 #include <gtest/gtest.h>
-
-#include "network/organization_match.h"
 
 namespace parlevox {
 namespace {
@@ -62,36 +60,6 @@ TEST(UnicodeCase, MapsSingleCodePoints) {
   EXPECT_EQ(ToLowerCodePoint(0x03A2), 0x03A2u);  // unassigned gap among the Greek capitals
   EXPECT_EQ(ToLowerCodePoint(0x00D7), 0x00D7u);
   EXPECT_EQ(ToLowerCodePoint(0x10FFFF), 0x10FFFFu);
-}
-
-TEST(OrganizationMatch, SplitsAtBlankCommaHyphenQuoteAndApostrophe) {
-  EXPECT_EQ(SplitOrganizationWords("a b,c-d\"e'f"), (std::vector<std::string_view>{"a", "b", "c", "d", "e", "f"}));
-  EXPECT_EQ(SplitOrganizationWords(",, -x--"), (std::vector<std::string_view>{"x"}));
-  EXPECT_EQ(SplitOrganizationWords("a.b\tc;d"), (std::vector<std::string_view>{"a.b\tc;d"}));
-  EXPECT_TRUE(SplitOrganizationWords("").empty());
-}
-
-TEST(OrganizationMatch, OneWordMustBeTheTokenAfterFolding) {
-  const struct {
-    const char* organization;
-    bool matches;
-  } cases[] = {
-      {"ZELVAN LLC", true},
-      {"Zelvan", true},
-      {"\"ZELVAN\", Ltd.", true},
-      {"OOO 'Zelvan'", true},
-      {"ООО \"ZELVAN\"", true},
-      {"Zelvan-Tech", true},
-      {",,,zelvan,,,", true},
-      {"ZelvanCorp", false},   // glued to another word
-      {"Zelvan.Corp", false},  // a full stop does not separate
-      {"ZELVANS", false},
-      {"Zelvan\tLLC", false},  // nor does a tab
-      {"ZΕLVAN", false},       // Greek capital epsilon
-      {"Zelvan\xFF", false},   // becomes "zelvan?"
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(OrganizationHasWord(c.organization, "zelvan"), c.matches) << c.organization;
 }
 
 }  // namespace
