@@ -189,17 +189,22 @@ int Run(const std::vector<std::string>& others) {
                 build.label.c_str(), peaks[0] / 1024.0, peaks[1] / 1024.0, memory_ok ? "ok" : "MISSED");
   }
 
-  std::vector<double> true_cpu;
+  std::vector<double> true_cpu, true_wall;
   for (int round = 0; round < kShortRounds; ++round) {
     for (Series& build : builds) {
       const auto [run, first_line] = comparison.ShortRun(build.program);
       build.short_cpu.push_back(run.cpu_seconds);
       build.first_line.push_back(first_line);
     }
-    true_cpu.push_back(RunMeasured({"/bin/true"}).cpu_seconds);
+    const MeasuredRun nothing = RunMeasured({"/bin/true"});
+    true_cpu.push_back(nothing.cpu_seconds);
+    true_wall.push_back(nothing.wall_seconds);
   }
-  std::printf("A run that does nothing (-nosendtelemetry -startHarbor), %d rounds; /bin/true: CPU median %.2f ms\n",
-              kShortRounds, Median(true_cpu) * 1000);
+  // /bin/true's whole run, start to end, shows what the machine's load adds to the first log line's time.
+  std::printf(
+      "A run that does nothing (-nosendtelemetry -startHarbor), %d rounds; /bin/true: CPU median %.2f ms, "
+      "start to end %.1f ms\n",
+      kShortRounds, Median(true_cpu) * 1000, Median(true_wall) * 1000);
   for (const Series& build : builds) {
     const double ratio = Median(build.short_cpu) / std::max(Median(true_cpu), 1e-6);
     std::printf(

@@ -78,22 +78,24 @@ TEST_F(RunModesProcessTest, PostInstallStartsTheInstalledApplication) {
   EXPECT_EQ(ApplicationArguments(1), (std::vector<std::string>{"-aftersetup", "-authorize"}));
 }
 
-// The window system and libcurl, with all they load, are loaded only by a run
-// that needs them (the dynamic loader names each library it loads).
-TEST_F(RunModesProcessTest, ARunLoadsTheWindowSystemAndLibcurlOnlyWhenItNeedsThem) {
+// The window system, libcurl and GIO (the desktop's proxy settings), with all
+// they load, are loaded only by a run that needs them (the dynamic loader names
+// each library it loads).
+TEST_F(RunModesProcessTest, ARunLoadsTheWindowSystemLibcurlAndGioOnlyWhenItNeedsThem) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;
     bool loads_gtk;
     bool loads_curl;
+    bool loads_gio;  // a request looks up its proxy
   };
   const Case cases[] = {
-      {"nothing to show or send", {"-nosendtelemetry", "-startHarbor"}, {}, false, false},
-      {"counts to send", {"-startHarbor"}, {}, false, true},  // to a proxy where nothing listens
+      {"nothing to show or send", {"-nosendtelemetry", "-startHarbor"}, {}, false, false, false},
+      {"counts to send", {"-startHarbor"}, {}, false, true, true},  // to a proxy where nothing listens
       // The wizard with a display that cannot be opened: the window system is loaded to try,
       // then the terminal shows the download that fails.
-      {"a wizard", {"-nosendtelemetry"}, {{"DISPLAY", ":65000"}}, true, true},
+      {"a wizard", {"-nosendtelemetry"}, {{"DISPLAY", ":65000"}}, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +110,7 @@ TEST_F(RunModesProcessTest, ARunLoadsTheWindowSystemAndLibcurlOnlyWhenItNeedsThe
     EXPECT_NE(result.err.find("file=libc.so.6"), std::string::npos) << "the loader's lines are there";
     EXPECT_EQ(result.err.find("file=libgtk-3.so.0") != std::string::npos, c.loads_gtk);
     EXPECT_EQ(result.err.find("file=libcurl.so.4") != std::string::npos, c.loads_curl);
+    EXPECT_EQ(result.err.find("file=libgio-2.0.so.0") != std::string::npos, c.loads_gio);
   }
 }
 
