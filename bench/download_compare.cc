@@ -26,12 +26,6 @@ using testing::GetTestPki;
 constexpr std::uint64_t kBodySize = 512ull * 1024 * 1024;
 constexpr int kRounds = 3;
 
-KeyFingerprint Key(const std::string& name) {
-  const auto key = ParseFingerprintHex(GetTestPki().Fingerprint(name));
-  if (!key) throw std::runtime_error("bad test PKI fingerprint for " + name);
-  return *key;
-}
-
 double SessionDownload(const std::string& url) {
   std::uint64_t received = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -56,8 +50,7 @@ double CurlDownload(const std::string& url) {
 }
 
 int Run() {
-  PinnedKeys keys;
-  keys.issuer_keys = {Key("pinned-intermediate")};
+  PinnedKeys keys = PinnedIntermediate();
   keys.server_key = Key("pinned-server");
   SslSupport::Instance().SetPinnedKeys(keys);
 

@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/edge_blur.h"
 #include "support/installation_environment.h"
+#include "support/pixel_colour.h"
 #include "support/process_runner.h"
-#include "support/running_process.h"
 #include "support/standin_record.h"
 #include "support/xvfb_display.h"
 #include "system/localized_text.h"
@@ -34,11 +35,6 @@ constexpr int kPageHeight = 271;
 constexpr Rgb kBackground = {26, 19, 35};
 constexpr Rgb kGreen = {54, 177, 77};
 constexpr unsigned long kMotifResize = 2, kMotifMove = 4, kMotifMinimize = 8, kMotifMaximize = 16, kMotifClose = 32;
-
-bool Near(Rgb a, Rgb b, int tolerance = 12) {
-  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-         std::abs(a.blue - b.blue) <= tolerance;
-}
 
 struct ScopedSurface {
   cairo_surface_t* surface;
@@ -64,7 +60,7 @@ class WizardWindowTest : public ::testing::Test {
     ProcessOptions options;
     options.environment = installation_.environment();
     options.unset = {"WAYLAND_DISPLAY"};
-    setup_ = std::make_unique<RunningProcess>(std::vector<std::string>{program}, options);
+    setup_ = std::make_unique<ChildProcess>(std::vector<std::string>{program}, options);
   }
 
   // The wizard's window once it is shown.
@@ -128,7 +124,7 @@ class WizardWindowTest : public ::testing::Test {
 
   XvfbDisplay display_;
   InstallationEnvironment installation_;
-  std::unique_ptr<RunningProcess> setup_;
+  std::unique_ptr<ChildProcess> setup_;
 };
 
 TEST_F(WizardWindowTest, ShowsThePictureAndAGrowingBarThenClosesByItselfWhenInstalled) {
