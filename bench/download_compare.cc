@@ -22,6 +22,8 @@ using bench::Median;
 using bench::PrintRow;
 using bench::Seconds;
 using testing::GetTestPki;
+using testing::Key;
+using testing::PinnedIntermediate;
 
 constexpr std::uint64_t kBodySize = 512ull * 1024 * 1024;
 constexpr int kRounds = 3;
@@ -54,7 +56,7 @@ int Run() {
   keys.server_key = Key("pinned-server");
   SslSupport::Instance().SetPinnedKeys(keys);
 
-  testing::HttpsServer server(GetTestPki().Identity("zelvan-llc"));
+  HttpsServer server(GetTestPki().Identity("zelvan-llc"));
   ResponsePlan plan;
   plan.body = testing::RandomBlockBody(kBodySize);
   plan.chunk_size = 256 * 1024;
