@@ -22,15 +22,11 @@ using bench::Median;
 using bench::PrintRow;
 using bench::Seconds;
 using testing::GetTestPki;
+using testing::Key;
+using testing::PinnedIntermediate;
 
 constexpr std::uint64_t kBodySize = 512ull * 1024 * 1024;
 constexpr int kRounds = 3;
-
-KeyFingerprint Key(const std::string& name) {
-  const auto key = ParseFingerprintHex(GetTestPki().Fingerprint(name));
-  if (!key) throw std::runtime_error("bad test PKI fingerprint for " + name);
-  return *key;
-}
 
 double SessionDownload(const std::string& url) {
   std::uint64_t received = 0;
@@ -56,12 +52,11 @@ double CurlDownload(const std::string& url) {
 }
 
 int Run() {
-  PinnedKeys keys;
-  keys.issuer_keys = {Key("pinned-intermediate")};
+  PinnedKeys keys = PinnedIntermediate();
   keys.server_key = Key("pinned-server");
   SslSupport::Instance().SetPinnedKeys(keys);
 
-  testing::HttpsServer server(GetTestPki().Identity("zelvan-llc"));
+  HttpsServer server(GetTestPki().Identity("zelvan-llc"));
   ResponsePlan plan;
   plan.body = testing::RandomBlockBody(kBodySize);
   plan.chunk_size = 256 * 1024;

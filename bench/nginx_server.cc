@@ -64,9 +64,8 @@ NginxServer::NginxServer(const std::string& folder) : folder_(folder), port_(Fre
                   " ssl;\n    ssl_certificate " + identity.chain_file + ";\n    ssl_certificate_key " +
                   identity.key_file + ";\n    root " + folder_ +
                   "/www;\n    location /click/ { return 200 \"\"; }\n  }\n}\n");
-  process_ = std::make_unique<testing::BackgroundProcess>(
-      std::vector<std::string>{"/usr/sbin/nginx", "-c", config, "-p", folder_ + "/", "-e", folder_ + "/error.log"},
-      std::map<std::string, std::string>{});
+  process_ = std::make_unique<testing::ChildProcess>(
+      std::vector<std::string>{"/usr/sbin/nginx", "-c", config, "-p", folder_ + "/", "-e", folder_ + "/error.log"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!Answers(port_)) {
     if (!process_->started() || std::chrono::steady_clock::now() > deadline) {

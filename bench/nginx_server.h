@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "support/background_process.h"
+#include "support/child_process.h"
 
 namespace parlevox::bench {
 
@@ -31,7 +31,7 @@ class NginxServer {
  private:
   std::string folder_;
   std::uint16_t port_ = 0;
-  std::unique_ptr<testing::BackgroundProcess> process_;
+  std::unique_ptr<testing::ChildProcess> process_;
 };
 
 }  // namespace parlevox::bench

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "compare_timing.h"
+#include "support/child_process.h"
 #include "support/installation_environment.h"
 #include "support/process_runner.h"
-#include "support/running_process.h"
 #include "support/standin_record.h"
 #include "support/xvfb_display.h"
 
@@ -60,7 +60,7 @@ double MarqueePercent(bool animations) {
   testing::ProcessOptions options;
   options.environment = installation.environment();
   options.unset = {"WAYLAND_DISPLAY"};
-  testing::RunningProcess setup({testing::BuiltProgram("ParlevoxSetup")}, options);
+  testing::ChildProcess setup({testing::BuiltProgram("ParlevoxSetup")}, options);
   if (testing::WaitForStandinRuns(installation.environment()["STANDIN_INSTALLER_RECORD"], 1).size() != 1) {
     throw std::runtime_error("the installer did not start: " + setup.Output());
   }

@@ -12,6 +12,7 @@
 #include "https_server/https_server.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_settings.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
 #include "system/settings.h"
@@ -29,10 +30,7 @@ class ReportUploadTest : public ::testing::Test {
     UseLogServer(server_.Url("/"));
     WriteFileText(archive_, "PK archive bytes");
   }
-  void TearDown() override {
-    SetReportLoggerForTesting(nullptr);
-    SetSettingsForTesting(Settings::Defaults());
-  }
+  void TearDown() override { SetReportLoggerForTesting(nullptr); }
 
   void UseLogServer(const std::string& base_url) {
     Settings settings = Settings::Defaults();
@@ -49,6 +47,7 @@ class ReportUploadTest : public ::testing::Test {
   HttpsServer server_{GetTestPki().Identity("zelvan-llc")};
   const std::string archive_ = home_.root() + "/r.zip";
   std::string result_url_ = "untouched";
+  ScopedSettings settings_{Settings::Defaults()};
 };
 
 TEST_F(ReportUploadTest, AFileThatCannotBeReadIsNotSent) {

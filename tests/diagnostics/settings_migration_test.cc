@@ -10,6 +10,7 @@
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
 #include "support/temp_home.h"
 #include "system/folders.h"
 
@@ -24,12 +25,10 @@ constexpr char kStarted[] = "SETTINGS_MIGRATION Migration embedded parlevox sett
 class SettingsMigrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
     data_ = DataDirectory();
     embedded_ = data_ + "win_settings_embedded.xml";
     target_ = data_ + "win_settings.xml";
   }
-  void TearDown() override { SetMainLogger(nullptr); }
   // The messages logged since the last call, without their time stamps.
   Lines NewLines() {
     FlushLog();
@@ -44,6 +43,7 @@ class SettingsMigrationTest : public ::testing::Test {
   TempHome home_;
   std::string data_, embedded_, target_;
   std::size_t seen_ = 0;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
 };
 
 TEST_F(SettingsMigrationTest, MovesTheEmbeddedFileOnceAndThenStops) {

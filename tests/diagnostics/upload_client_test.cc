@@ -13,6 +13,8 @@
 #include "network/upload_url.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_main_logger.h"
+#include "support/scoped_settings.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
 #include "system/settings.h"
@@ -55,15 +57,11 @@ TEST(UploadUrlTest, CracksOnlyAbsoluteWebAddresses) {
 
 class UploadClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
+  // The defaults with the test PKI's pinned intermediate for the upload client.
+  static Settings PinnedSettings() {
     Settings settings = Settings::Defaults();
     settings.upload_tls_issuer_public_keys = {GetTestPki().SubjectPublicKeyHex("pinned-intermediate")};
-    SetSettingsForTesting(settings);
-  }
-  void TearDown() override {
-    SetMainLogger(nullptr);
-    SetSettingsForTesting(Settings::Defaults());
+    return settings;
   }
 
   std::string RunLog() const { return ReadFileText(home_.root() + "/run.log"); }
@@ -89,6 +87,8 @@ class UploadClientTest : public ::testing::Test {
   ScopedEnvironmentVariable no_http_proxy_{"http_proxy", std::nullopt};
   ScopedEnvironmentVariable no_all_proxy_{"all_proxy", std::nullopt};
   HttpsServer server_{GetTestPki().Identity("zelvan-llc")};
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
+  ScopedSettings settings_{PinnedSettings()};
 };
 
 TEST_F(UploadClientTest, PutSendsTheHeaderAndTheBodyAndReadsTheAnswer) {

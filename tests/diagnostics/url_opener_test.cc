@@ -12,6 +12,7 @@
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_main_logger.h"
 #include "support/temp_home.h"
 #include "system/localized_text.h"
 
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 
 class UrlOpenerTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetMainLogger(std::make_shared<Logger>(home_.root() + "/run")); }
-  void TearDown() override { SetMainLogger(nullptr); }
   std::string Log() const {
     FlushLog();
     return ReadFileText(home_.root() + "/run.log");
@@ -31,6 +30,7 @@ class UrlOpenerTest : public ::testing::Test {
 
   TempHome home_;
   FakeUrlOpener opener_{home_.root() + "/opener"};
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
 };
 
 TEST(IsWebAddressTest, AcceptsOnlyHttpAndHttpsWithoutControlCharacters) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/base64.h"
+#include "support/scoped_settings.h"
 #include "support/temp_home.h"
 #include "system/settings.h"
 
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 class TokenProtectionTest : public ::testing::Test {
  protected:
   void SetUp() override { UseEntropy("0123456789abcdefABCDEF0123456789"); }
-  void TearDown() override { SetSettingsForTesting(Settings::Defaults()); }
   static void UseEntropy(const std::string& entropy) {
     Settings settings = Settings::Defaults();
     settings.protection_entropy = entropy;
@@ -27,6 +27,7 @@ class TokenProtectionTest : public ::testing::Test {
   }
 
   TempHome home_;
+  ScopedSettings settings_{Settings::Defaults()};
 };
 
 TEST_F(TokenProtectionTest, RoundTripThroughStandardBase64) {

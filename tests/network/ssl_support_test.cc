@@ -26,8 +26,6 @@ ScopedCertificate LoadCertificate(const std::string& name) {
   return certificate;
 }
 
-KeyFingerprint Key(const std::string& name) { return *ParseFingerprintHex(GetTestPki().Fingerprint(name)); }
-
 class RecordingObserver : public CertificateRefusalObserver {
  public:
   void OnCertificateRefused(const std::string& description) override { heard.push_back(description); }
@@ -85,14 +83,8 @@ class ChainRun {
   Hook hook_;
 };
 
-PinnedKeys IssuerPinned() {
-  PinnedKeys keys;
-  keys.issuer_keys = {Key("pinned-intermediate")};
-  return keys;
-}
-
 TEST(SslSupport, AcceptsTheMakersCertificateUnderAPinnedIntermediate) {
-  const SslSupport verifier(IssuerPinned());
+  const SslSupport verifier(PinnedIntermediate());
   for (const char* leaf : {"zelvan-llc", "zelvan-ru"}) {
     const ChainRun run(verifier, leaf, {"pinned-intermediate"});
     EXPECT_EQ(run.result, 1) << leaf;
@@ -112,7 +104,7 @@ TEST(SslSupport, TheSecondSetOfIssuerKeysCountsTheSame) {
 }
 
 TEST(SslSupport, RefusesOtherOrganisationsAtDepthZeroWithoutAKey) {
-  const SslSupport verifier(IssuerPinned());
+  const SslSupport verifier(PinnedIntermediate());
   for (const char* leaf : {"zelvancorp", "zelvan-dot-corp", "no-org"}) {
     const ChainRun run(verifier, leaf, {"pinned-intermediate"});
     EXPECT_EQ(run.result, 0) << leaf;
@@ -124,7 +116,7 @@ TEST(SslSupport, RefusesOtherOrganisationsAtDepthZeroWithoutAKey) {
 }
 
 TEST(SslSupport, RefusesAnUnpinnedIntermediateAtDepthOneNamingItsKey) {
-  PinnedKeys keys = IssuerPinned();
+  PinnedKeys keys = PinnedIntermediate();
   keys.server_key = Key("pinned-server");
   SslSupport verifier(keys);
   auto observer = std::make_shared<RecordingObserver>();
@@ -148,7 +140,7 @@ TEST(SslSupport, ThePinnedServerKeyNeedsNoPinnedIssuerOrOrganisation) {
   EXPECT_EQ(ChainRun(verifier, "pinned-key-self-signed", {}).result, 1);
   EXPECT_EQ(ChainRun(verifier, "pinned-key-unpinned-issuer", {}).result, 1);
 
-  const SslSupport without_server_key(IssuerPinned());
+  const SslSupport without_server_key(PinnedIntermediate());
   const ChainRun refused(without_server_key, "pinned-key-self-signed", {});
   EXPECT_EQ(refused.result, 0);
   ASSERT_FALSE(refused.calls.empty());
@@ -156,7 +148,7 @@ TEST(SslSupport, ThePinnedServerKeyNeedsNoPinnedIssuerOrOrganisation) {
 }
 
 TEST(SslSupport, RefusesAnExpiredServerCertificate) {
-  const SslSupport verifier(IssuerPinned());
+  const SslSupport verifier(PinnedIntermediate());
   const ChainRun run(verifier, "expired", {"pinned-intermediate"});
   EXPECT_EQ(run.result, 0);
   ASSERT_FALSE(run.calls.empty());
@@ -167,7 +159,7 @@ TEST(SslSupport, RefusesAnExpiredServerCertificate) {
 
 TEST(SslSupport, MakersCertificateFailedByOpenSslKeepsOpenSslsError) {
   // Answers the final depth-0 call (issuer known) as if OpenSSL had found a fault.
-  const SslSupport verifier(IssuerPinned());
+  const SslSupport verifier(PinnedIntermediate());
   auto observer = std::make_shared<RecordingObserver>();
   const_cast<SslSupport&>(verifier).AddObserver(observer);
   int error_before = -1, error_after = -1;
@@ -190,7 +182,7 @@ TEST(SslSupport, MakersCertificateFailedByOpenSslKeepsOpenSslsError) {
 }
 
 TEST(SslSupport, NeverExaminesDepthTwoOrMore) {
-  const SslSupport verifier(IssuerPinned());
+  const SslSupport verifier(PinnedIntermediate());
   const ChainRun run(verifier, "zelvan-llc", {"pinned-intermediate", "root"});
   EXPECT_EQ(run.result, 1);
   bool saw_depth_two = false;
@@ -208,7 +200,7 @@ TEST(SslSupport, NeverExaminesDepthTwoOrMore) {
 }
 
 TEST(SslSupport, RefusalTextWithoutACurrentCertificate) {
-  SslSupport verifier(IssuerPinned());
+  SslSupport verifier(PinnedIntermediate());
   auto observer = std::make_shared<RecordingObserver>();
   verifier.AddObserver(observer);
   ScopedCertificateStoreContext context(X509_STORE_CTX_new());
@@ -223,7 +215,7 @@ TEST(SslSupport, RefusalTextWithoutACurrentCertificate) {
 }
 
 TEST(SslSupport, ObserversCanBeRemovedEvenWhileBeingCalled) {
-  SslSupport verifier(IssuerPinned());
+  SslSupport verifier(PinnedIntermediate());
   struct SelfRemoving : CertificateRefusalObserver {
     SslSupport* verifier = nullptr;
     int calls = 0;
@@ -253,8 +245,8 @@ TEST(SslSupport, ObserversCanBeRemovedEvenWhileBeingCalled) {
 }
 
 TEST(SslSupport, PinnedKeysCanBeReplacedWhileHandshakesRun) {
-  SslSupport verifier(IssuerPinned());
-  PinnedKeys wider = IssuerPinned();
+  SslSupport verifier(PinnedIntermediate());
+  PinnedKeys wider = PinnedIntermediate();
   wider.issuer_keys.push_back(Key("root"));
   std::atomic<bool> done{false};
   std::atomic<int> failures{0};
@@ -267,7 +259,7 @@ TEST(SslSupport, PinnedKeysCanBeReplacedWhileHandshakesRun) {
     });
   }
   std::thread writer([&] {
-    for (int i = 0; !done; ++i) verifier.SetPinnedKeys(i % 2 == 0 ? wider : IssuerPinned());
+    for (int i = 0; !done; ++i) verifier.SetPinnedKeys(i % 2 == 0 ? wider : PinnedIntermediate());
   });
   for (std::thread& thread : threads) thread.join();
   done = true;

@@ -8,6 +8,7 @@
 #include "diagnostics/log_file.h"
 #include "installation/launcher.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
 #include "support/standin_record.h"
 #include "support/temp_home.h"
 #include "system/folders.h"
@@ -35,10 +36,14 @@ class SharedHome : public ::testing::Environment {
 
 class ApplicationStartTest : public ::testing::Test {
  protected:
+  // The test's own folder in the shared home.
+  static std::string TestFolder() {
+    const std::string folder =
+        shared_home->root() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(folder);
+    return folder;
+  }
   void SetUp() override {
-    root_ = shared_home->root() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(root_);
-    SetMainLogger(std::make_shared<Logger>(root_ + "/run"));
     record_ = root_ + "/app.record";
     ::setenv("STANDIN_APP_RECORD", record_.c_str(), 1);
     // An installed copy of the stand-in application.
@@ -48,7 +53,6 @@ class ApplicationStartTest : public ::testing::Test {
     DeleteProductValue("TargetPath");
   }
   void TearDown() override {
-    SetMainLogger(nullptr);
     ::unsetenv("STANDIN_APP_RECORD");
     ::unsetenv("STANDIN_APP_EXIT_CODE");
   }
@@ -58,7 +62,8 @@ class ApplicationStartTest : public ::testing::Test {
   }
 
   SystemLauncher launcher_{0};
-  std::string root_;
+  const std::string root_ = TestFolder();
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(root_ + "/run")};
   std::string record_;
   std::string app_;
 };

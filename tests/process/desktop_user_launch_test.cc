@@ -18,6 +18,7 @@
 #include "platform/system_info.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_main_logger.h"
 #include "support/standin_record.h"
 #include "support/temp_home.h"
 
@@ -66,7 +67,6 @@ int EndedProcessId() {
 class DesktopUserLaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
     // Stands in for systemd-run: records its arguments, starts the command after
     // "--" outside this process's children and returns once it has been executed.
     tool_ = home_.root() + "/fake-systemd-run";
@@ -82,7 +82,6 @@ class DesktopUserLaunchTest : public ::testing::Test {
                              "done\n");
     fs::permissions(tool_, fs::perms::owner_all);
   }
-  void TearDown() override { SetMainLogger(nullptr); }
   std::string Log() {
     FlushLog();
     return ReadFileText(home_.root() + "/run.log");
@@ -95,6 +94,7 @@ class DesktopUserLaunchTest : public ::testing::Test {
   ScopedEnvironmentVariable record_variable_{"STANDIN_APP_RECORD", record_};
   std::string tool_;
   std::string tool_record_;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
 };
 
 TEST_F(DesktopUserLaunchTest, StartsWithTheIdentityAndEnvironmentOfTheUsersProcess) {

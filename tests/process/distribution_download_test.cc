@@ -20,6 +20,7 @@
 #include "support/distribution_test_server.h"
 #include "support/process_runner.h"
 #include "support/recording_setup_events.h"
+#include "support/scoped_main_logger.h"
 #include "support/temp_home.h"
 #include "support/test_signing.h"
 
@@ -58,7 +59,6 @@ bool FirstByteLockable(const std::string& path) {
 class DistributionDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
     ResetTestModeForTesting();
     WriteFileText(home_.root() + "/payload", RandomBytes(1 << 20, 11));
     SignWithTestPki(home_.root() + "/payload", home_.root() + "/signed");
@@ -66,10 +66,7 @@ class DistributionDownloadTest : public ::testing::Test {
     fs::create_directories(home_.root() + "/download");
     target_ = home_.root() + "/download/ParlevoxSetup_x64.exe";
   }
-  void TearDown() override {
-    SetMainLogger(nullptr);
-    ResetTestModeForTesting();
-  }
+  void TearDown() override { ResetTestModeForTesting(); }
 
   bool Download(const SignatureChecker& checker = Verify) {
     return download_.DownloadFile(server_.BaseUrl(), kPath, target_, {{"User-Agent", "test agent"}}, checker);
@@ -100,6 +97,7 @@ class DistributionDownloadTest : public ::testing::Test {
   DistributionDownload download_{&events_, control_};
   std::string signed_;
   std::string target_;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
 };
 
 TEST_F(DistributionDownloadTest, DownloadsTheWholeFileWithProgressAndALock) {

@@ -11,6 +11,7 @@
 #include "handoff/install_info_stamp.h"
 #include "platform/system_folders.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
 #include "support/temp_home.h"
 
 namespace parlevox::testing {
@@ -111,7 +112,7 @@ TEST(EmbeddedInstallInfo, ParseTable) {
 // one line that says why; a block that is read, or no block at all, logs nothing.
 TEST(EmbeddedInstallInfo, ABlockOfAnotherSizeLeavesALogLine) {
   TempHome home;
-  SetMainLogger(std::make_shared<Logger>(home.root() + "/run"));
+  const ScopedMainLogger logger(std::make_shared<Logger>(home.root() + "/run"));
   const std::string payload = R"({"key":"k"})";
   const struct {
     const char* name;
@@ -144,7 +145,6 @@ TEST(EmbeddedInstallInfo, ABlockOfAnotherSizeLeavesALogLine) {
       EXPECT_EQ(added.substr(added.size() < 24 ? 0 : 24), std::string(c.line) + "\r\n");
     }
   }
-  SetMainLogger(nullptr);
 }
 
 // A stamped block is exactly the region's size: anything larger between the

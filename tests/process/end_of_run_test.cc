@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "https_server/https_server.h"
-#include "support/background_process.h"
+#include "support/child_process.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_digest.h"
@@ -141,7 +141,7 @@ TEST_F(EndOfRunTest, ARunKilledDuringAStalledSendKeepsTheStoredCounts) {
   for (const int signal_number : {SIGKILL, SIGTERM}) {
     SCOPED_TRACE(signal_number);
     const std::size_t before = tracker_.RequestCount();
-    BackgroundProcess run({BuiltProgram("ParlevoxSetup"), "-retranslate"}, environment);
+    ChildProcess run({BuiltProgram("ParlevoxSetup"), "-retranslate"}, environment);
     ASSERT_TRUE(run.started());
     // Polls for the request's arrival; the limit only keeps a broken run from hanging the test.
     for (int waited = 0; tracker_.RequestCount() == before && waited < 600; ++waited) {

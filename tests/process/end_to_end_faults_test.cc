@@ -9,7 +9,7 @@
 #include <map>
 #include <thread>
 
-#include "support/background_process.h"
+#include "support/child_process.h"
 #include "support/end_to_end_run.h"
 #include "system/registry.h"
 
@@ -69,9 +69,9 @@ TEST(EndToEndFaultsTest, ATrackerThatFailsLeavesEveryCountForTheNextRun) {
 
 TEST(EndToEndFaultsTest, AKillMidDownloadLeavesNothingThatStopsTheNextRun) {
   EndToEndRun run({"--rate", "400000"});
-  const std::string partial = run.DownloadFolder() + "/ParlevoxSetup_x64.exe";
+  const std::string partial = run.DownloadFolder() + "ParlevoxSetup_x64.exe";
   {
-    BackgroundProcess setup({run.services().program(), "-silent"}, run.services().RunOptions(run.home()).environment);
+    ChildProcess setup({run.services().program(), "-silent"}, run.services().RunOptions(run.home()).environment);
     ASSERT_TRUE(setup.started());
     run.services().WaitForLine("distribution GET");
     // Mid-download: some bytes are on disk, most are still to come.
@@ -81,7 +81,7 @@ TEST(EndToEndFaultsTest, AKillMidDownloadLeavesNothingThatStopsTheNextRun) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no bytes arrived";
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(setup.Stop(SIGKILL), -1);
+    EXPECT_EQ(setup.Stop(SIGKILL).signal, SIGKILL);
   }
   EXPECT_LT(fs::file_size(partial), fs::file_size(run.services().StatePath("dist/ParlevoxSetup_x64.exe")));
   EXPECT_TRUE(ReadTargetPath().empty());

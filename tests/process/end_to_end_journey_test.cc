@@ -68,7 +68,7 @@ TEST(EndToEndJourneyTest, SilentInstallSignsInOnceTheUserAllowsOnThePageAndASeco
   EXPECT_FALSE(fs::exists(run.DownloadFolder()));
   const std::string log = run.RunLog();
   EXPECT_NE(
-      log.find("VerifyEmbeddedSignature: The file \"" + run.DownloadFolder() + "/ParlevoxSetup_x64.exe\" is signed"),
+      log.find("VerifyEmbeddedSignature: The file \"" + run.DownloadFolder() + "ParlevoxSetup_x64.exe\" is signed"),
       std::string::npos)
       << log;
   EXPECT_EQ(log.find("zelvan-demo-"), std::string::npos) << "the access token never reaches the log";

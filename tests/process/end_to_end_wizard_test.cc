@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
+#include "support/child_process.h"
 #include "support/end_to_end_run.h"
-#include "support/running_process.h"
 #include "support/xvfb_display.h"
 #include "system/registry.h"
 
@@ -23,13 +23,13 @@ constexpr char kApplicationTitle[] = "Zelvan Parlevox";
 class EndToEndWizardTest : public ::testing::Test {
  protected:
   // The stamped program with a display, as a user starts it: no options.
-  std::unique_ptr<RunningProcess> StartWizard(EndToEndRun& run) {
+  std::unique_ptr<ChildProcess> StartWizard(EndToEndRun& run) {
     ProcessOptions options = run.services().RunOptions(run.home());
     std::erase(options.unset, "DISPLAY");
     options.environment["DISPLAY"] = display_.name();
     options.environment["LANGUAGE"] = "en";
     options.environment["ASAN_OPTIONS"] = "detect_leaks=0";  // GTK keeps its caches until the end
-    return std::make_unique<RunningProcess>(std::vector<std::string>{run.services().program()}, options);
+    return std::make_unique<ChildProcess>(std::vector<std::string>{run.services().program()}, options);
   }
 
   XWindowId WaitForWindow(const std::string& title, bool dialog = false) {

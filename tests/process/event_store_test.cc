@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/file_lock.h"
-#include "support/background_process.h"
+#include "support/child_process.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "telemetry/events_archive.h"
@@ -304,7 +304,7 @@ TEST_F(SharedEventsFileTest, EightProcessesStoringAtOnceLoseNothing) {
 
 TEST_F(SharedEventsFileTest, HolderKilledWhileHoldingTheLockHoldsNobodyUp) {
   ASSERT_TRUE(StoreEvents(path_, {{"1", Counter("1", 7)}}));
-  BackgroundProcess holder({BuiltProgram("standins/event_storer"), path_, "hold"}, home_.environment());
+  ChildProcess holder({BuiltProgram("standins/event_storer"), path_, "hold"}, home_.environment());
   ASSERT_EQ(holder.ReadLine(), "locked");
   std::atomic<int> finished{0};
   std::vector<ProcessResult> results;

@@ -14,6 +14,7 @@
 #include "diagnostics/log_file.h"
 #include "platform/system_folders.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
 #include "support/standin_record.h"
 #include "support/temp_home.h"
 
@@ -40,12 +41,10 @@ std::vector<std::pair<int, char>> ChildProcesses() {
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
     record_ = home_.root() + "/app.record";
     ::setenv("STANDIN_APP_RECORD", record_.c_str(), 1);
   }
   void TearDown() override {
-    SetMainLogger(nullptr);
     for (const char* name : {"STANDIN_APP_RECORD", "STANDIN_APP_EXIT_CODE", "STANDIN_APP_WAIT_FOR_FILE"}) {
       ::unsetenv(name);
     }
@@ -58,6 +57,7 @@ class LauncherTest : public ::testing::Test {
   TempHome home_;
   std::string record_;
   const std::string app_ = BuiltProgram("standins/standin_app");
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
 };
 
 TEST_F(LauncherTest, WaitsAndPassesEveryArgumentUnchanged) {

@@ -45,6 +45,12 @@ class LogFileTest : public ::testing::Test {
   std::string current() const { return base() + ".log"; }
   std::string previous() const { return base() + "-1.log"; }
   void SetUp() override { fs::create_directories(home_.root() + "/logs"); }
+  // Two log_writer processes, P0 and P1, writing lines into the log at once.
+  std::vector<ProcessResult> RunTwoWriters(int lines) const {
+    const std::string writer = BuiltProgram("standins/log_writer");
+    return RunProcessesAtOnce(
+        {{writer, base(), "P0", std::to_string(lines)}, {writer, base(), "P1", std::to_string(lines)}});
+  }
 
   TempHome home_;
 };
@@ -222,16 +228,7 @@ TEST_F(LogFileTest, FourThreadsWriteWholeLines) {
 
 TEST_F(LogFileTest, TwoProcessesWriteWholeLines) {
   constexpr int kLines = 10000;
-  std::vector<std::thread> runs;
-  std::vector<ProcessResult> results(2);
-  for (int p = 0; p < 2; ++p) {
-    runs.emplace_back([&, p] {
-      results[p] =
-          RunProcess({BuiltProgram("standins/log_writer"), base(), "P" + std::to_string(p), std::to_string(kLines)});
-    });
-  }
-  for (auto& run : runs) run.join();
-  for (const auto& result : results) ASSERT_EQ(result.exit_code, 0) << result.err;
+  for (const auto& result : RunTwoWriters(kLines)) ASSERT_EQ(result.exit_code, 0) << result.err;
   std::string content = ReadFileText(current());
   // Each process that opened a non-empty file first wrote the run separator.
   for (std::size_t at; (at = content.find("\r\n\r\n")) != std::string::npos;) content.erase(at, 2);
@@ -247,16 +244,7 @@ TEST_F(LogFileTest, TwoProcessesRotatingKeepWholeGenerations) {
     SCOPED_TRACE(trial);
     fs::remove(current());
     fs::remove(previous());
-    std::vector<std::thread> runs;
-    std::vector<ProcessResult> results(2);
-    for (int p = 0; p < 2; ++p) {
-      runs.emplace_back([&, p] {
-        results[p] =
-            RunProcess({BuiltProgram("standins/log_writer"), base(), "P" + std::to_string(p), std::to_string(kLines)});
-      });
-    }
-    for (auto& run : runs) run.join();
-    for (const auto& result : results) ASSERT_EQ(result.exit_code, 0) << result.err;
+    for (const auto& result : RunTwoWriters(kLines)) ASSERT_EQ(result.exit_code, 0) << result.err;
     ASSERT_TRUE(fs::exists(previous()));
     EXPECT_GT(fs::file_size(previous()), Logger::kSizeLimit);
   }

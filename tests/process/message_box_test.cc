@@ -12,6 +12,7 @@
 #include "startup/refusal_messages.h"
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
 #include "support/temp_home.h"
 #include "system/localized_text.h"
 
@@ -20,6 +21,8 @@ namespace {
 
 constexpr char kXvfbRun[] = "/usr/bin/xvfb-run";
 constexpr char kShownText[] = "Probe caption: Probe text\nsecond line\n";
+// The same text as a terminal shows it: each line feed as carriage return and line feed.
+constexpr char kShownOnTerminal[] = "Probe caption: Probe text\r\nsecond line\r\n";
 
 TEST(SystemPromptTest, RealDialogUnderXvfbAnswersAsTheUserChose) {
   if (!std::filesystem::exists(kXvfbRun)) GTEST_SKIP() << "xvfb-run is not installed";
@@ -159,7 +162,7 @@ TEST(SystemPromptTest, WithoutADisplayTheTerminalIsAskedWhenStandardInputIsOne) 
         RunProcess({BuiltProgram("standins/prompt_probe"), c.buttons, "none", "error", log_base}, options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, std::string("answer=") + c.answer + "\n");
-    EXPECT_NE(result.err.find(kShownText), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(kShownOnTerminal), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(c.choice), std::string::npos) << result.err;
     EXPECT_NE(ReadFileText(log_base + ".log")
                   .find(std::string("MessageBox: no display, terminal answer [") + c.logged +
@@ -191,9 +194,6 @@ class FakePrompt final : public Prompt {
 
 class RefusalMessageTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetMainLogger(std::make_shared<Logger>(home_.root() + "/run")); }
-  void TearDown() override { SetMainLogger(nullptr); }
-
   // Opens a marker address, waits for the marker and the expected number of
   // other calls (calls may be recorded out of order), and returns the other
   // addresses opened by then.
@@ -217,6 +217,7 @@ class RefusalMessageTest : public ::testing::Test {
 
   TempHome home_;
   FakeUrlOpener opener_{home_.root() + "/opener"};
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
 };
 
 // The refusals show one box: the text, caption 14, the error icon and OK.

@@ -16,10 +16,12 @@
 #include "network/http_session.h"
 #include "network/proxy_login.h"
 #include "network/upload_client.h"
+#include "support/child_process.h"
 #include "support/installation_environment.h"
 #include "support/process_runner.h"
-#include "support/running_process.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_main_logger.h"
+#include "support/scoped_settings.h"
 #include "support/test_pki.h"
 #include "support/test_proxy.h"
 #include "system/settings.h"
@@ -46,7 +48,7 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
 }
 
 // Waits at most a minute until the running program has written text count times.
-bool WaitForOutputTimes(const RunningProcess& process, const std::string& text, std::size_t count) {
+bool WaitForOutputTimes(const ChildProcess& process, const std::string& text, std::size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (CountOf(process.Output(), text) < count) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -162,7 +164,7 @@ TEST_F(ProxyProcessTest, TheTerminalFaceAsksForTheCredentialsUntilTheyAreRight) 
   options.environment = environment_;
   options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
   options.terminal_input = true;
-  RunningProcess setup({BuiltProgram("ParlevoxSetup")}, options);
+  ChildProcess setup({BuiltProgram("ParlevoxSetup")}, options);
   const std::string question = "The proxy " + proxy.Url() + " asks for a user name and password.";
   ASSERT_TRUE(setup.WaitForOutput(question + "\r\nUser name: ", seconds(60))) << setup.Output();
   setup.Write("alice\n");
@@ -222,17 +224,15 @@ TEST_F(ProxyProcessTest, GnomesProxySettingIsHonoured) {
 class ProxyInProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
+    server_.SetFallback([](const RecordedRequest& request) { return Respond(200, "seen " + request.method); });
+  }
+  void TearDown() override { ClearRunProxyLogins(); }
+  // The defaults with the test PKI's pinned intermediate for both clients.
+  static Settings PinnedSettings() {
     Settings settings = Settings::Defaults();
     settings.tls_pinned_issuer_keys = {GetTestPki().Fingerprint("pinned-intermediate")};
     settings.upload_tls_issuer_public_keys = {GetTestPki().SubjectPublicKeyHex("pinned-intermediate")};
-    SetSettingsForTesting(settings);
-    server_.SetFallback([](const RecordedRequest& request) { return Respond(200, "seen " + request.method); });
-  }
-  void TearDown() override {
-    ClearRunProxyLogins();
-    SetMainLogger(nullptr);
-    SetSettingsForTesting(Settings::Defaults());
+    return settings;
   }
 
   TempHome home_;
@@ -242,6 +242,8 @@ class ProxyInProcessTest : public ::testing::Test {
   ScopedEnvironmentVariable trust_{"SSL_CERT_FILE", GetTestPki().CertificatePath("root")};
   DistributionTestServer distribution_;  // the verifier trusts the test PKI while it lives
   HttpsServer& server_ = distribution_.server();
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
+  ScopedSettings settings_{PinnedSettings()};
 };
 
 TEST_F(ProxyInProcessTest, TheSessionAndTheUploadGoThroughTheProxyWithThisRunsCredentials) {

@@ -15,6 +15,7 @@
 #include "diagnostics/log_file.h"
 #include "platform/file_lock.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
 #include "support/temp_home.h"
 #include "system/registry.h"
 #include "system/registry_key_folder.h"
@@ -271,18 +272,13 @@ TEST(RegistryValueFileTest, ReadsTheDocumentedLayout) {
 
 class CorruptStoreTest : public RegistryStoreTest {
  protected:
-  void SetUp() override {
-    logger_ = std::make_shared<Logger>(home_.root() + "/test-log");
-    SetMainLogger(logger_);
-  }
-  void TearDown() override { SetMainLogger(nullptr); }
-
   std::string LogText() {
     logger_->Flush();
     return ReadFileText(home_.root() + "/test-log.log");
   }
 
-  std::shared_ptr<Logger> logger_;
+  std::shared_ptr<Logger> logger_ = std::make_shared<Logger>(home_.root() + "/test-log");
+  ScopedMainLogger main_logger_{logger_};
 };
 
 // A corrupt file is reported, never silently read as empty, and the next
@@ -483,17 +479,14 @@ void ExpectAllWritten(const std::vector<RegistryValue>& values, const std::strin
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingOneKeyAtOnceLoseNothing) {
   constexpr int kCount = 1000;
-  ProcessResult results[2];
-  std::thread writers[2];
-  for (int i = 0; i < 2; ++i) {
-    writers[i] = std::thread([&, i] {
-      results[i] = RunProcess(
-          {BuiltProgram("standins/registry_writer"), "hkcu", kKey, i == 0 ? "First" : "Second", std::to_string(kCount)},
-          home_.environment());
-    });
+  const std::string writer = BuiltProgram("standins/registry_writer");
+  ProcessOptions options;
+  options.environment = home_.environment();
+  for (const ProcessResult& result : RunProcessesAtOnce({{writer, "hkcu", kKey, "First", std::to_string(kCount)},
+                                                         {writer, "hkcu", kKey, "Second", std::to_string(kCount)}},
+                                                        options)) {
+    EXPECT_EQ(result.exit_code, 0) << result.err;
   }
-  for (std::thread& writer : writers) writer.join();
-  for (const ProcessResult& result : results) EXPECT_EQ(result.exit_code, 0) << result.err;
   std::vector<RegistryValue> values;
   ASSERT_EQ(user_.ListValues(kKey, &values), RegistryStatus::kOk);
   EXPECT_EQ(values.size(), 2u * kCount);

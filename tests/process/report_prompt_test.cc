@@ -18,6 +18,8 @@
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_main_logger.h"
+#include "support/scoped_telemetry_collector.h"
 #include "support/standin_record.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
@@ -52,20 +54,14 @@ class AnsweringPrompt final : public Prompt {
 class ReportPromptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
     SetReportLoggerForTesting(std::make_shared<Logger>(home_.root() + "/report"));
-    TelemetryCollector::SetInstanceForTesting(&collector_);
     fs::create_directories(home_.config_home() + "/Zelvan");
     WriteFileText(home_.config_home() + "/Zelvan/ui", "{0123abcd-0000-1111-2222-3333aaaa5555}");
     // The program stored where a user name with a blank puts it.
     fs::create_directories(home_.root() + "/Jane Doe/Downloads");
     fs::copy_file(BuiltProgram("standins/standin_app"), program_);
   }
-  void TearDown() override {
-    TelemetryCollector::SetInstanceForTesting(nullptr);
-    SetReportLoggerForTesting(nullptr);
-    SetMainLogger(nullptr);
-  }
+  void TearDown() override { SetReportLoggerForTesting(nullptr); }
 
   std::string RunLog() const {
     FlushLog();
@@ -89,7 +85,9 @@ class ReportPromptTest : public ::testing::Test {
   const std::string program_ = home_.root() + "/Jane Doe/Downloads/Parlevox Setup";
   ScopedEnvironmentVariable record_variable_{"STANDIN_APP_RECORD", record_};
   FakeUrlOpener opener_{home_.root() + "/opener"};
-  TelemetryCollector collector_;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
+  ScopedTelemetryCollector telemetry_;
+  TelemetryCollector& collector_ = telemetry_.collector();
 };
 
 TEST_F(ReportPromptTest, NoStartsNothing) {

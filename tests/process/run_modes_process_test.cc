@@ -1,11 +1,6 @@
 // The built program's run modes, driven as a user or another program would.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <filesystem>
 #include <map>
@@ -15,8 +10,6 @@
 #include "support/process_runner.h"
 #include "support/standin_record.h"
 #include "support/temp_home.h"
-
-extern char** environ;
 
 namespace parlevox::testing {
 namespace {
@@ -143,32 +136,10 @@ TEST_F(RunModesProcessTest, BrowserChannelAsUnprivilegedUserTouchesOnlyTheUsersV
 }
 
 TEST_F(RunModesProcessTest, SecondWizardInTheSameSessionExitsWithTwo) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  for (const auto& [name, value] : environment_) environment.push_back(name + "=" + value);
-  std::vector<char*> env_pointers;
-  for (std::string& entry : environment) env_pointers.push_back(entry.data());
-  env_pointers.push_back(nullptr);
-  std::string holder_path = BuiltProgram("standins/guard_holder");
-  std::string hold = "hold";
-  char* argv[] = {holder_path.data(), hold.data(), nullptr};
   // The holder says "acquired" once it has the guard; probing with a second
   // guard taker instead could take the guard from under a slow holder.
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  pid_t holder = 0;
-  ASSERT_EQ(::posix_spawn(&holder, argv[0], &actions, nullptr, argv, env_pointers.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  char said[16] = {};
-  const ssize_t length = ::read(pipe_fds[0], said, sizeof(said) - 1);
-  ::close(pipe_fds[0]);
-  ASSERT_GT(length, 0);
-  ASSERT_EQ(std::string(said), "acquired\n");
+  ChildProcess holder({BuiltProgram("standins/guard_holder"), "hold"}, environment_);
+  ASSERT_EQ(holder.ReadLine(), "acquired");
   const ProcessResult second = Setup({});
   EXPECT_EQ(second.exit_code, 2);
   const ProcessResult silent = Setup({"-silent"});
@@ -178,8 +149,7 @@ TEST_F(RunModesProcessTest, SecondWizardInTheSameSessionExitsWithTwo) {
   other_session["XDG_SESSION_ID"] = "other" + std::to_string(::getpid());
   EXPECT_EQ(RunProcess({BuiltProgram("ParlevoxSetup")}, other_session).exit_code, 1);
 
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  holder.Kill();
   EXPECT_EQ(Setup({}).exit_code, 1);  // the killed holder's guard is gone
 }
 

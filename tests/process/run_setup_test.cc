@@ -15,6 +15,8 @@
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
+#include "support/scoped_telemetry_collector.h"
 #include "support/standin_record.h"
 #include "support/temp_home.h"
 #include "system/registry.h"
@@ -86,8 +88,6 @@ class FakeExchange : public CodeExchanger {
 class RunSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TelemetryCollector::Instance().Clear();
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
     record_ = home_.root() + "/app.record";
     ::setenv("STANDIN_APP_RECORD", record_.c_str(), 1);
     services_.versions = &versions_;
@@ -98,11 +98,7 @@ class RunSetupTest : public ::testing::Test {
     services_.setup = &setup_;
     services_.wizard = &setup_;
   }
-  void TearDown() override {
-    SetMainLogger(nullptr);
-    ::unsetenv("STANDIN_APP_RECORD");
-    TelemetryCollector::Instance().Clear();
-  }
+  void TearDown() override { ::unsetenv("STANDIN_APP_RECORD"); }
 
   std::uint32_t Run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "/usr/bin/ParlevoxSetup");
@@ -135,6 +131,8 @@ class RunSetupTest : public ::testing::Test {
   SystemLauncher launcher_{0};
   RunServices services_;
   bool no_send_ = false;
+  ScopedTelemetryCollector telemetry_;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
 };
 
 // The command-line rules, seen through what the run does.

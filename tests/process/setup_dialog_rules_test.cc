@@ -17,6 +17,8 @@
 #include "support/installation_environment.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_main_logger.h"
+#include "support/scoped_telemetry_collector.h"
 #include "support/test_signing.h"
 #include "system/localized_text.h"
 #include "telemetry/events.h"
@@ -103,8 +105,6 @@ class FakeWindow : public WizardWindow {
 class SetupDialogRulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(installation_.home().root() + "/run"));
-    TelemetryCollector::Instance().Clear();
     page_.Create("en", 96, 1, nullptr);
     SetupServices services = DefaultSetupServices();
     services.module_path = BuiltProgram("standins/standin_app");  // the hand-off is recorded by the stand-in
@@ -121,8 +121,6 @@ class SetupDialogRulesTest : public ::testing::Test {
     while (g_main_context_iteration(context_, FALSE)) {
     }
     g_main_context_unref(context_);
-    SetMainLogger(nullptr);
-    TelemetryCollector::Instance().Clear();
   }
 
   // Runs the test's loop until the condition holds; false after a minute.
@@ -157,6 +155,8 @@ class SetupDialogRulesTest : public ::testing::Test {
   FakeWindow window_{context_};
   SetupProgressPage page_;
   std::unique_ptr<SetupDialogRules> rules_;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(installation_.home().root() + "/run")};
+  ScopedTelemetryCollector telemetry_;
 };
 
 TEST_F(SetupDialogRulesTest, AWholeInstallationShowsItsStagesAndEndsByItselfWithZero) {

@@ -17,6 +17,8 @@
 #include "support/process_runner.h"
 #include "support/recording_setup_events.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_main_logger.h"
+#include "support/scoped_telemetry_collector.h"
 #include "support/standin_record.h"
 #include "support/temp_home.h"
 #include "support/test_signing.h"
@@ -43,8 +45,6 @@ bool WaitUntil(const std::function<bool()>& condition) {
 class SetupManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
-    TelemetryCollector::Instance().Clear();
     SignWithTestPki(BuiltProgram("standins/standin_installer"), home_.root() + "/installer");
     server_.ServeFile(ReadFileText(home_.root() + "/installer"));
     services_.processes = &SystemProcessLauncher();
@@ -57,10 +57,6 @@ class SetupManagerTest : public ::testing::Test {
     };
     parameters_.token = "tok en";
     parameters_.iid = "IID";
-  }
-  void TearDown() override {
-    SetMainLogger(nullptr);
-    TelemetryCollector::Instance().Clear();
   }
 
   std::uint32_t Run(bool silent = false) {
@@ -90,12 +86,13 @@ class SetupManagerTest : public ::testing::Test {
   ScopedEnvironmentVariable app_record_variable_{"STANDIN_APP_RECORD", app_record_};
   ScopedEnvironmentVariable app_source_{"STANDIN_APP_SOURCE", app_};
   ScopedEnvironmentVariable installer_exit_{"STANDIN_INSTALLER_EXIT_CODE", std::nullopt};
-  const std::string download_dir_ =
-      home_.cache_home() + "/Zelvan/Zelvan.Parlevox/{94FB9483-8C59-4F1B-81B0-CFF00949B7C8}/";
+  const std::string download_dir_ = home_.download_folder();
   DistributionTestServer server_;
   RecordingSetupEvents events_;
   SetupParameters parameters_;
   SetupServices services_;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
+  ScopedTelemetryCollector telemetry_;
 };
 
 TEST_F(SetupManagerTest, DownloadsInstallsHandsOverAndCleansUp) {

@@ -10,6 +10,8 @@
 #include "diagnostics/log_file.h"
 #include "installation/signature_trailer.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
+#include "support/scoped_settings.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
 #include "support/test_signing.h"
@@ -23,14 +25,9 @@ namespace fs = std::filesystem;
 class SignatureVerificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
     // The stand-in installer, as the download tests serve it.
     payload_ = home_.root() + "/payload";
     fs::copy_file(BuiltProgram("standins/standin_installer"), payload_);
-  }
-  void TearDown() override {
-    SetMainLogger(nullptr);
-    SetSettingsForTesting(Settings::Defaults());
   }
 
   // The log written since the last call.
@@ -63,6 +60,8 @@ class SignatureVerificationTest : public ::testing::Test {
   TempHome home_;
   std::string payload_;
   std::size_t seen_ = 0;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
+  ScopedSettings settings_{Settings::Defaults()};
 };
 
 TEST_F(SignatureVerificationTest, JudgesEachSignerAsTheOpenSslCommandDoes) {

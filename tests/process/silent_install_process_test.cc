@@ -2,7 +2,6 @@
 // server: download, signature check, the stand-in installer and the hand-off.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,11 +9,10 @@
 #include <thread>
 
 #include "installation/distribution_request.h"
-#include "support/distribution_test_server.h"
+#include "support/child_process.h"
+#include "support/installation_environment.h"
 #include "support/process_runner.h"
-#include "support/running_process.h"
 #include "support/standin_record.h"
-#include "support/temp_home.h"
 #include "support/test_signing.h"
 
 namespace parlevox::testing {
@@ -42,43 +40,30 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
 
 class SilentInstallProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SignWithTestPki(BuiltProgram("standins/standin_installer"), home_.root() + "/installer");
-    installer_ = ReadFileText(home_.root() + "/installer");
-    const std::string settings = home_.root() + "/settings.ini";
-    WriteFileText(settings, server_.SettingsText());
-    environment_ = home_.environment();
-    environment_["PARLEVOX_SETUP_SETTINGS"] = settings;
-    environment_["XDG_SESSION_ID"] = "test" + std::to_string(::getpid());
-    environment_["STANDIN_INSTALLER_RECORD"] = installer_record_;
-    environment_["STANDIN_APP_RECORD"] = app_record_;
-    environment_["STANDIN_APP_SOURCE"] = BuiltProgram("standins/standin_app");
-  }
-
   ProcessResult Setup(Arguments arguments) {
     arguments.insert(arguments.begin(), BuiltProgram("ParlevoxSetup"));
     return RunProcess(arguments, environment_);
   }
   // The program running meanwhile; without -silent its wizard shows on the terminal face.
-  std::unique_ptr<RunningProcess> StartSetup(Arguments arguments) {
+  std::unique_ptr<ChildProcess> StartSetup(Arguments arguments) {
     arguments.insert(arguments.begin(), BuiltProgram("ParlevoxSetup"));
     ProcessOptions options;
     options.environment = environment_;
     options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
-    return std::make_unique<RunningProcess>(arguments, options);
+    return std::make_unique<ChildProcess>(arguments, options);
   }
   std::string Log() { return ReadFileText(home_.log_path()); }
   std::string DownloadedPath() const { return download_dir_ + DistributionFileName() + ".exe"; }
 
-  TempHome home_;
-  DistributionTestServer server_;
-  std::string installer_;
-  std::map<std::string, std::string> environment_;
-  const std::string installer_record_ = home_.root() + "/installer.record";
-  const std::string app_record_ = home_.root() + "/app.record";
+  InstallationEnvironment installation_;
+  TempHome& home_ = installation_.home();
+  DistributionTestServer& server_ = installation_.server();
+  const std::string& installer_ = installation_.installer();
+  std::map<std::string, std::string>& environment_ = installation_.environment();
+  const std::string installer_record_ = environment_.at("STANDIN_INSTALLER_RECORD");
+  const std::string app_record_ = environment_.at("STANDIN_APP_RECORD");
   const std::string installed_app_ = home_.data_home() + "/Zelvan.Parlevox.App/standin_app";
-  const std::string download_dir_ =
-      home_.cache_home() + "/Zelvan/Zelvan.Parlevox/{94FB9483-8C59-4F1B-81B0-CFF00949B7C8}/";
+  const std::string download_dir_ = installation_.DownloadFolder();
 };
 
 TEST_F(SilentInstallProcessTest, InstallsAndHandsTheTokenToTheApplication) {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "platform/runtime_folder.h"
-#include "support/background_process.h"
+#include "support/child_process.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
 #include "support/temp_home.h"
@@ -113,7 +113,7 @@ TEST_F(SingleInstanceGuardTest, OneHolderPerSessionWithinAProcess) {
 }
 
 TEST_F(SingleInstanceGuardTest, AnotherProcessOfTheSessionIsRefusedAtOnce) {
-  BackgroundProcess holder({BuiltProgram("standins/guard_holder"), "hold"}, ChildEnvironment("t1"));
+  ChildProcess holder({BuiltProgram("standins/guard_holder"), "hold"}, ChildEnvironment("t1"));
   ASSERT_EQ(holder.ReadLine(), "acquired");
 
   SingleInstanceGuard guard;
@@ -130,7 +130,7 @@ TEST_F(SingleInstanceGuardTest, AnotherProcessOfTheSessionIsRefusedAtOnce) {
 }
 
 TEST_F(SingleInstanceGuardTest, AKilledHolderDoesNotBlockTheNextStart) {
-  BackgroundProcess holder({BuiltProgram("standins/guard_holder"), "hold"}, ChildEnvironment("t1"));
+  ChildProcess holder({BuiltProgram("standins/guard_holder"), "hold"}, ChildEnvironment("t1"));
   ASSERT_EQ(holder.ReadLine(), "acquired");
   ASSERT_EQ(RunHolder("t1").exit_code, 2);
   holder.Kill();
@@ -145,7 +145,7 @@ TEST_F(SingleInstanceGuardTest, ProcessesStartedByTheHolderDoNotInheritTheGuard)
   SingleInstanceGuard guard;
   ASSERT_TRUE(guard.Acquire());
   // A long-lived child, as the product installer or a browser would be.
-  BackgroundProcess child({"/bin/sh", "-c", "echo started; exec sleep 60"}, {});
+  ChildProcess child({"/bin/sh", "-c", "echo started; exec sleep 60"});
   ASSERT_EQ(child.ReadLine(), "started");
   guard.Release();
   EXPECT_EQ(RunHolder("t1").exit_code, 0);

@@ -16,6 +16,7 @@
 #include "installation/signature_verification.h"
 #include "support/distribution_test_server.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
 #include "support/temp_home.h"
 #include "support/test_signing.h"
 
@@ -36,11 +37,7 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 
 class StreamedDigestTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
-    fs::create_directories(home_.root() + "/download");
-  }
-  void TearDown() override { SetMainLogger(nullptr); }
+  void SetUp() override { fs::create_directories(home_.root() + "/download"); }
 
   // A signed file whose signed part is payload_size random bytes.
   std::string SignedBytes(std::size_t payload_size, bool attributes, const std::string& signer = "signer") {
@@ -62,6 +59,7 @@ class StreamedDigestTest : public ::testing::Test {
   }
 
   TempHome home_;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
 };
 
 TEST_F(StreamedDigestTest, DownloadsGiveTheVerdictOfTheFinishedFile) {

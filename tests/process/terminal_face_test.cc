@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "support/child_process.h"
 #include "support/installation_environment.h"
 #include "support/process_runner.h"
-#include "support/running_process.h"
 #include "support/standin_record.h"
 
 namespace parlevox::testing {
@@ -25,13 +25,13 @@ class TerminalFaceTest : public ::testing::Test {
     options.environment = installation_.environment();
     options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
     options.terminal_input = terminal;
-    setup_ = std::make_unique<RunningProcess>(std::vector<std::string>{BuiltProgram("ParlevoxSetup")}, options);
+    setup_ = std::make_unique<ChildProcess>(std::vector<std::string>{BuiltProgram("ParlevoxSetup")}, options);
   }
   bool WaitFor(const std::string& text) { return setup_->WaitForOutput(text, 60s); }
   ProcessResult WaitForEnd() { return setup_->Wait(120s); }
 
   InstallationEnvironment installation_;
-  std::unique_ptr<RunningProcess> setup_;
+  std::unique_ptr<ChildProcess> setup_;
 };
 
 TEST_F(TerminalFaceTest, OnATerminalTheBarIsRedrawnInPlaceAndEachStageHasItsLine) {

@@ -8,6 +8,7 @@
 #include "network/http_session.h"
 #include "network/ssl_support.h"
 #include "support/process_runner.h"
+#include "support/scoped_settings.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
 #include "system/settings.h"
@@ -31,20 +32,14 @@ class RecordingObserver : public CertificateRefusalObserver {
   std::vector<std::string> descriptions_;
 };
 
-KeyFingerprint Key(const std::string& name) { return *ParseFingerprintHex(GetTestPki().Fingerprint(name)); }
-
 class VerifiedTlsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    PinnedKeys keys;
-    keys.issuer_keys = {Key("pinned-intermediate")};
+  void SetUp() override { SslSupport::Instance().AddObserver(observer_); }
+  void TearDown() override { SslSupport::Instance().RemoveObserver(observer_.get()); }
+  static PinnedKeys IntermediateAndServerPinned() {
+    PinnedKeys keys = PinnedIntermediate();
     keys.server_key = Key("pinned-server");
-    SslSupport::Instance().SetPinnedKeys(keys);
-    SslSupport::Instance().AddObserver(observer_);
-  }
-  void TearDown() override {
-    SslSupport::Instance().RemoveObserver(observer_.get());
-    SslSupport::Instance().SetPinnedKeys(PinnedKeys::FromSettings(GetSettings()));
+    return keys;
   }
 
   static HttpResponse VerifiedGet(const std::string& url) {
@@ -54,6 +49,7 @@ class VerifiedTlsTest : public ::testing::Test {
     return session.Get();
   }
 
+  ScopedPinnedKeys pinned_keys_{IntermediateAndServerPinned()};
   std::shared_ptr<RecordingObserver> observer_ = std::make_shared<RecordingObserver>();
 };
 

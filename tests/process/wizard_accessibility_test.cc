@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "support/accessibility_bus.h"
+#include "support/child_process.h"
 #include "support/installation_environment.h"
 #include "support/process_runner.h"
-#include "support/running_process.h"
 #include "support/xvfb_display.h"
 #include "system/localized_text.h"
 
@@ -70,7 +70,7 @@ class WizardAccessibilityTest : public ::testing::Test {
   void StartEventsReader() {
     ProcessOptions options;
     options.environment = installation_.environment();
-    events_ = std::make_unique<RunningProcess>(AccessibilityBus::EventsReader(kApplication), options);
+    events_ = std::make_unique<ChildProcess>(AccessibilityBus::EventsReader(kApplication), options);
     ASSERT_TRUE(events_->WaitForOutput("ready\n", seconds(60))) << events_->Output();
   }
 
@@ -78,7 +78,7 @@ class WizardAccessibilityTest : public ::testing::Test {
     ProcessOptions options;
     options.environment = installation_.environment();
     options.unset = {"WAYLAND_DISPLAY", "NO_AT_BRIDGE"};
-    setup_ = std::make_unique<RunningProcess>(std::vector<std::string>{BuiltProgram("ParlevoxSetup")}, options);
+    setup_ = std::make_unique<ChildProcess>(std::vector<std::string>{BuiltProgram("ParlevoxSetup")}, options);
   }
 
   // The program's tree once condition holds for it; fails the test (and
@@ -111,8 +111,8 @@ class WizardAccessibilityTest : public ::testing::Test {
   XvfbDisplay display_;
   InstallationEnvironment installation_;
   AccessibilityBus bus_;  // after the temporary HOME, whose folders its services use
-  std::unique_ptr<RunningProcess> events_;
-  std::unique_ptr<RunningProcess> setup_;
+  std::unique_ptr<ChildProcess> events_;
+  std::unique_ptr<ChildProcess> setup_;
 };
 
 TEST_F(WizardAccessibilityTest, TheWindowAndItsProgressBarSayWhatIsHappening) {

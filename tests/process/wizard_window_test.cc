@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/edge_blur.h"
 #include "support/installation_environment.h"
+#include "support/pixel_colour.h"
 #include "support/process_runner.h"
-#include "support/running_process.h"
 #include "support/standin_record.h"
 #include "support/xvfb_display.h"
 #include "system/localized_text.h"
@@ -36,10 +37,6 @@ constexpr Rgb kBackground = {26, 19, 35};
 constexpr Rgb kGreen = {54, 177, 77};
 constexpr unsigned long kMotifResize = 2, kMotifMove = 4, kMotifMinimize = 8, kMotifMaximize = 16, kMotifClose = 32;
 
-bool Near(Rgb a, Rgb b, int tolerance = 12) {
-  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-         std::abs(a.blue - b.blue) <= tolerance;
-}
 
 class WizardWindowTest : public ::testing::Test {
  protected:
@@ -54,7 +51,7 @@ class WizardWindowTest : public ::testing::Test {
     ProcessOptions options;
     options.environment = installation_.environment();
     options.unset = {"WAYLAND_DISPLAY"};
-    setup_ = std::make_unique<RunningProcess>(std::vector<std::string>{program}, options);
+    setup_ = std::make_unique<ChildProcess>(std::vector<std::string>{program}, options);
   }
 
   // The wizard's window once it is shown.
@@ -119,7 +116,7 @@ class WizardWindowTest : public ::testing::Test {
 
   XvfbDisplay display_;
   InstallationEnvironment installation_;
-  std::unique_ptr<RunningProcess> setup_;
+  std::unique_ptr<ChildProcess> setup_;
 };
 
 TEST_F(WizardWindowTest, ShowsThePictureAndAGrowingBarThenClosesByItselfWhenInstalled) {
@@ -268,8 +265,8 @@ TEST_F(WizardWindowTest, FailuresAreShownOverTheWindowWhichThenCloses) {
     ASSERT_NE(box, 0u) << setup_->Output();
     // The box with its cause and advice under the text, to look at.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ScopedSurface shot{display_.Screenshot()};
-    SaveWindowShot(shot.surface, display_.Geometry(box), c.screenshot);
+    ScopedCairoSurface shot(display_.Screenshot());
+    SaveWindowShot(shot.get(), display_.Geometry(box), c.screenshot);
     display_.PressKey(box, c.answer);
     const ProcessResult result = WaitForEnd();
     EXPECT_EQ(result.exit_code, 1) << result.err;

@@ -212,11 +212,11 @@ TEST_F(ZelvanServicesTest, StopsCleanlyOnSigtermAndSigintAndRefusesBadOptions) {
     EXPECT_EQ(refused.exit_code, 2) << bad.at(0);
     EXPECT_NE(refused.err.find("usage: zelvan-services"), std::string::npos) << refused.err;
   }
-  BackgroundProcess interrupted({BuiltProgram("zelvan-services"), "--state", state_}, {});
+  ChildProcess interrupted({BuiltProgram("zelvan-services"), "--state", state_});
   for (std::string line = "-"; !line.empty() && line.find("ready on") == std::string::npos;) {
     line = interrupted.ReadLine();
   }
-  EXPECT_EQ(interrupted.Stop(SIGINT), 0);
+  EXPECT_EQ(interrupted.Stop(SIGINT).exit_code, 0);
   EXPECT_EQ(interrupted.ReadLine(), "zelvan-services: stopped by SIGINT");
 }
 

@@ -12,6 +12,8 @@
 #include "startup/entry.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_main_logger.h"
+#include "support/scoped_telemetry_collector.h"
 #include "support/temp_home.h"
 #include "telemetry/telemetry_collector.h"
 
@@ -44,20 +46,14 @@ constexpr WindowsVersion kXp{5, 1, 3, 2600};
 
 class EnvironmentChecksTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TelemetryCollector::Instance().Clear();
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
-  }
-  void TearDown() override {
-    SetMainLogger(nullptr);
-    TelemetryCollector::Instance().Clear();
-  }
   std::string Log() const {
     FlushLog();
     return ReadFileText(home_.root() + "/run.log");
   }
 
+  ScopedTelemetryCollector telemetry_;
   TempHome home_;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
 };
 
 TEST_F(EnvironmentChecksTest, Crypt32VersionRulesOnWindows7) {
@@ -174,7 +170,7 @@ TEST(WindowsVersionTest, VistaIsRefusedBeforeAnythingIsCreated) {
   TempHome home;
   const ScopedEnvironmentVariable display("DISPLAY", std::nullopt);
   const ScopedEnvironmentVariable wayland("WAYLAND_DISPLAY", std::nullopt);
-  TelemetryCollector::Instance().Clear();
+  const ScopedTelemetryCollector telemetry;
   const FakeVersions vista(kVista, std::nullopt);
   EXPECT_EQ(RunEntry({"/opt/ParlevoxSetup", "-silent"}, vista), 1);
   // No data folder, no log, no registry store, no events.

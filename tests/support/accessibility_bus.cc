@@ -49,7 +49,7 @@ std::string AccessibleTree::Text() const {
 }
 
 AccessibilityBus::AccessibilityBus()
-    : daemon_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--syslog-only", "--print-address=1"}, {}) {
+    : daemon_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--syslog-only", "--print-address=1"}) {
   if (!daemon_.started()) throw std::runtime_error("dbus-daemon cannot be started");
   address_ = daemon_.ReadLine();
   if (address_.empty()) throw std::runtime_error("dbus-daemon gave no address");

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/background_process.h"
+#include "support/child_process.h"
 
 namespace parlevox::testing {
 
@@ -64,7 +64,7 @@ class AccessibilityBus {
   static std::vector<std::string> EventsReader(const std::string& application);
 
  private:
-  BackgroundProcess daemon_;
+  ChildProcess daemon_;
   std::string address_;
 };
 

@@ -1,17 +1,9 @@
 #include "support/distribution_test_server.h"
 
-#include "network/pinned_keys.h"
-#include "network/ssl_support.h"
 #include "support/test_pki.h"
 #include "support/test_signing.h"
-#include "system/settings.h"
 
 namespace parlevox::testing {
-namespace {
-
-KeyFingerprint Key(const std::string& name) { return *ParseFingerprintHex(GetTestPki().Fingerprint(name)); }
-
-}  // namespace
 
 ResponsePlan FilePlan(const std::string& bytes) {
   ResponsePlan plan;
@@ -20,15 +12,9 @@ ResponsePlan FilePlan(const std::string& bytes) {
   return plan;
 }
 
-DistributionTestServer::DistributionTestServer() : server_(GetTestPki().Identity("zelvan-llc")) {
-  PinnedKeys keys;
-  keys.issuer_keys = {Key("pinned-intermediate")};
-  SslSupport::Instance().SetPinnedKeys(keys);
+DistributionTestServer::DistributionTestServer()
+    : pinned_keys_(PinnedIntermediate()), server_(GetTestPki().Identity("zelvan-llc")) {
   server_.SetFallback([](const RecordedRequest&) { return Respond(404, "not here"); });
-}
-
-DistributionTestServer::~DistributionTestServer() {
-  SslSupport::Instance().SetPinnedKeys(PinnedKeys::FromSettings(GetSettings()));
 }
 
 void DistributionTestServer::Serve(Handler handler) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "https_server/https_server.h"
+#include "support/scoped_settings.h"
 
 namespace parlevox::testing {
 
@@ -25,8 +26,6 @@ class DistributionTestServer {
   DistributionTestServer();
   DistributionTestServer(const DistributionTestServer&) = delete;
   DistributionTestServer& operator=(const DistributionTestServer&) = delete;
-  // Puts back the pinned keys of the settings.
-  ~DistributionTestServer();
 
   void Serve(Handler handler);
   // The bytes as a whole file, honouring a single "Range".
@@ -44,6 +43,7 @@ class DistributionTestServer {
   std::string SettingsText(const std::string& more_distribution_lines = {}) const;
 
  private:
+  ScopedPinnedKeys pinned_keys_;  // the earlier keys come back when the server goes
   HttpsServer server_;
   std::atomic<std::size_t> count_{0};
 };

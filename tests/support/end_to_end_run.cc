@@ -94,8 +94,6 @@ std::map<std::string, long> EndToEndRun::AcceptedEvents() const {
   return events;
 }
 
-std::string EndToEndRun::DownloadFolder() const {
-  return home_.cache_home() + "/Zelvan/Zelvan.Parlevox/{94FB9483-8C59-4F1B-81B0-CFF00949B7C8}";
-}
+std::string EndToEndRun::DownloadFolder() const { return home_.download_folder(); }
 
 }  // namespace parlevox::testing

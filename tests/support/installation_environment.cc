@@ -48,8 +48,6 @@ std::vector<std::vector<std::string>> InstallationEnvironment::ApplicationRuns()
   return ReadStandinRecord(home_.root() + "/app.record");
 }
 
-std::string InstallationEnvironment::DownloadFolder() const {
-  return home_.cache_home() + "/Zelvan/Zelvan.Parlevox/{94FB9483-8C59-4F1B-81B0-CFF00949B7C8}/";
-}
+std::string InstallationEnvironment::DownloadFolder() const { return home_.download_folder(); }
 
 }  // namespace parlevox::testing

@@ -25,14 +25,19 @@ std::string ValueOf(const std::string& line, const std::string& name) {
 }  // namespace
 
 ServicesProcess::ServicesProcess(const std::string& state_folder, const std::vector<std::string>& options)
-    : state_folder_(state_folder), process_(Command(state_folder, options), {}) {
+    : state_folder_(state_folder), process_(Command(state_folder, options)) {
   if (!process_.started()) throw std::runtime_error("zelvan-services did not start");
-  settings_file_ = ValueOf(process_.ReadLine(), "settings");
-  port_ = static_cast<std::uint16_t>(std::stoi(ValueOf(process_.ReadLine(), "port")));
-  program_ = ValueOf(process_.ReadLine(), "program");
-  tracker_file_ = ValueOf(process_.ReadLine(), "tracker");
-  reports_folder_ = ValueOf(process_.ReadLine(), "reports");
-  ValueOf(process_.ReadLine(), "ready on");
+  try {
+    settings_file_ = ValueOf(process_.ReadLine(), "settings");
+    port_ = static_cast<std::uint16_t>(std::stoi(ValueOf(process_.ReadLine(), "port")));
+    program_ = ValueOf(process_.ReadLine(), "program");
+    tracker_file_ = ValueOf(process_.ReadLine(), "tracker");
+    reports_folder_ = ValueOf(process_.ReadLine(), "reports");
+    ValueOf(process_.ReadLine(), "ready on");
+  } catch (const std::runtime_error& error) {
+    // Its standard error, which the child process collects, says why.
+    throw std::runtime_error(std::string(error.what()) + "; stderr: " + process_.Output());
+  }
 }
 
 ServicesProcess::~ServicesProcess() { Stop(); }
@@ -57,7 +62,7 @@ std::string ServicesProcess::WaitForLine(const std::string& text) {
 int ServicesProcess::Stop() {
   if (stopped_) return 0;
   stopped_ = true;
-  return process_.Stop(SIGTERM);
+  return process_.Stop(SIGTERM).exit_code;
 }
 
 }  // namespace parlevox::testing

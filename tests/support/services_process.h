@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/background_process.h"
+#include "support/child_process.h"
 #include "support/process_runner.h"
 
 namespace parlevox::testing {
@@ -49,7 +49,7 @@ class ServicesProcess {
 
  private:
   std::string state_folder_;
-  BackgroundProcess process_;
+  ChildProcess process_;
   std::string settings_file_, program_, tracker_file_, reports_folder_;
   std::uint16_t port_ = 0;
   bool stopped_ = false;

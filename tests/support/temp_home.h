@@ -29,6 +29,10 @@ class TempHome {
   // The program's data directory: .../Zelvan/Zelvan.Parlevox/
   std::string data_directory() const { return data_home() + "/Zelvan/Zelvan.Parlevox/"; }
   std::string log_path() const { return data_directory() + "logs/ZelvanParlevoxSetup.log"; }
+  // Where the program downloads the product installer: .../Zelvan/Zelvan.Parlevox/{...}/
+  std::string download_folder() const {
+    return cache_home() + "/Zelvan/Zelvan.Parlevox/{94FB9483-8C59-4F1B-81B0-CFF00949B7C8}/";
+  }
 
   // The variables this object sets, for handing to a child process.
   const std::map<std::string, std::string>& environment() const { return environment_; }

@@ -77,4 +77,16 @@ const TestPki& GetTestPki() {
   return pki;
 }
 
+KeyFingerprint Key(const std::string& name) {
+  const std::optional<KeyFingerprint> key = ParseFingerprintHex(GetTestPki().Fingerprint(name));
+  if (!key) throw std::runtime_error("no key fingerprint in the test PKI for " + name);
+  return *key;
+}
+
+PinnedKeys PinnedIntermediate() {
+  PinnedKeys keys;
+  keys.issuer_keys = {Key("pinned-intermediate")};
+  return keys;
+}
+
 }  // namespace parlevox::testing

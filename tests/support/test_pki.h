@@ -17,6 +17,8 @@
 #include <string>
 
 #include "https_server/https_server.h"
+#include "network/key_fingerprint.h"
+#include "network/pinned_keys.h"
 
 namespace parlevox::testing {
 
@@ -47,5 +49,10 @@ class TestPki {
 
 // The process's test PKI; made on first use, aborts the test run when the script fails.
 const TestPki& GetTestPki();
+
+// The fingerprint of NAME's key in the process's test PKI, as pinned keys hold it.
+KeyFingerprint Key(const std::string& name);
+// Pinned keys that trust what the test PKI's pinned intermediate issued.
+PinnedKeys PinnedIntermediate();
 
 }  // namespace parlevox::testing

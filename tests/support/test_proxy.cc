@@ -45,8 +45,7 @@ TestProxy::TestProxy(const std::string& folder, const Options& options) : folder
   if (options.tunnel_to_443_only) configuration += "ConnectPort 443\n";
   const std::string path = folder_ + "/tinyproxy.conf";
   WriteFileText(path, configuration);
-  process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", path},
-                                                 std::map<std::string, std::string>{});
+  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", path});
   if (!process_->started()) throw std::runtime_error("TestProxy: tinyproxy cannot be started");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!Listening(port_)) {

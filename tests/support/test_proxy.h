@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "support/background_process.h"
+#include "support/child_process.h"
 
 namespace parlevox::testing {
 
@@ -41,7 +41,7 @@ class TestProxy {
  private:
   std::string folder_;
   std::uint16_t port_ = 0;
-  std::unique_ptr<BackgroundProcess> process_;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace parlevox::testing

@@ -245,12 +245,4 @@ bool XvfbDisplay::WaitUntil(const std::function<bool()>& condition, std::chrono:
   return true;
 }
 
-Rgb PixelAt(cairo_surface_t* image, int x, int y) {
-  cairo_surface_flush(image);
-  const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
-  const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(row)[x];
-  return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
-          static_cast<int>(pixel & 0xFF)};
-}
-
 }  // namespace parlevox::testing

@@ -30,12 +30,6 @@ struct WindowGeometry {
   int height = 0;
 };
 
-struct Rgb {
-  int red = 0;
-  int green = 0;
-  int blue = 0;
-};
-
 class XvfbDisplay {
  public:
   // Starts Xvfb with one 1280 by 800 screen; throws std::runtime_error when it cannot.
@@ -91,8 +85,5 @@ class XvfbDisplay {
   std::string startup_message_;  // the message being received in pieces
   std::vector<std::string> startup_messages_;
 };
-
-// The pixel at x, y of an RGB24 or ARGB32 image.
-Rgb PixelAt(cairo_surface_t* image, int x, int y);
 
 }  // namespace parlevox::testing

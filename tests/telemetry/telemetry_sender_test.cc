@@ -12,10 +12,12 @@
 #include "base/hex.h"
 #include "base/logging.h"
 #include "https_server/https_server.h"
-#include "network/ssl_support.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
+#include "support/scoped_settings.h"
+#include "support/scoped_telemetry_collector.h"
 #include "support/temp_home.h"
 #include "support/test_digest.h"
 #include "support/test_pki.h"
@@ -171,29 +173,18 @@ class RecordingSink : public LogSink {
   std::vector<std::string> lines_;
 };
 
-KeyFingerprint Key(const std::string& name) { return *ParseFingerprintHex(GetTestPki().Fingerprint(name)); }
-
 // A tracker on 127.0.0.1 with the maker's test certificate, named by the settings.
 class TrackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PinnedKeys keys;
-    keys.issuer_keys = {Key("pinned-intermediate")};
-    SslSupport::Instance().SetPinnedKeys(keys);
-    Settings settings = original_settings_;
-    settings.tracker_base_url = tracker_.Url(kTrackerPath);
-    SetSettingsForTesting(settings);
     tracker_.SetFallback([this](const RecordedRequest&) { return Respond(status_, "ok"); });
-    SetMainLogger(log_);
     WriteIdentity("ui", kInstallationGuid);
     WriteIdentity("ui_zh2", kHarborGuid);
-    TelemetryCollector::SetInstanceForTesting(&collector_);
   }
-  void TearDown() override {
-    TelemetryCollector::SetInstanceForTesting(nullptr);
-    SetMainLogger(nullptr);
-    SetSettingsForTesting(original_settings_);
-    SslSupport::Instance().SetPinnedKeys(PinnedKeys::FromSettings(original_settings_));
+  Settings TrackerSettings() const {
+    Settings settings = GetSettings();
+    settings.tracker_base_url = tracker_.Url(kTrackerPath);
+    return settings;
   }
 
   void WriteIdentity(const std::string& name, const std::string& content) {
@@ -218,11 +209,14 @@ class TrackerTest : public ::testing::Test {
   }
 
   TempHome home_;
-  const Settings original_settings_ = GetSettings();
   HttpsServer tracker_{GetTestPki().Identity("zelvan-llc")};
   std::atomic<int> status_{200};
   std::shared_ptr<RecordingSink> log_ = std::make_shared<RecordingSink>();
-  TelemetryCollector collector_;
+  ScopedMainLogger main_logger_{log_};
+  ScopedPinnedKeys pinned_keys_{PinnedIntermediate()};
+  ScopedSettings settings_{TrackerSettings()};
+  ScopedTelemetryCollector telemetry_;
+  TelemetryCollector& collector_ = telemetry_.collector();
 };
 
 // Checks the checksum segment against the segments before it and returns them without it.

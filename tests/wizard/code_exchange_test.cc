@@ -10,10 +10,11 @@
 #include "diagnostics/log_file.h"
 #include "handoff/token_protection.h"
 #include "handoff/token_request.h"
-#include "network/ssl_support.h"
 #include "support/fake_token_endpoint.h"
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
+#include "support/scoped_settings.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
 #include "system/registry.h"
@@ -30,18 +31,7 @@ constexpr char kDeviceName[] = "Anna%27s%20PC";
 
 class CodeExchangeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetMainLogger(std::make_shared<Logger>(home_.root() + "/run"));
-    PinnedKeys keys;
-    keys.issuer_keys = {*ParseFingerprintHex(GetTestPki().Fingerprint("pinned-intermediate"))};
-    SslSupport::Instance().SetPinnedKeys(keys);
-    UseOAuthHost(endpoint_.Host());
-  }
-  void TearDown() override {
-    SetMainLogger(nullptr);
-    SslSupport::Instance().SetPinnedKeys(PinnedKeys::FromSettings(Settings::Defaults()));
-    SetSettingsForTesting(Settings::Defaults());
-  }
+  void SetUp() override { UseOAuthHost(endpoint_.Host()); }
 
   static void UseOAuthHost(const std::string& host) {
     Settings settings = Settings::Defaults();
@@ -70,6 +60,9 @@ class CodeExchangeTest : public ::testing::Test {
   }
 
   TempHome home_;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
+  ScopedSettings settings_{Settings::Defaults()};
+  ScopedPinnedKeys pinned_keys_{PinnedIntermediate()};
   FakeUrlOpener opener_{home_.root() + "/opener"};
   FakeTokenEndpoint endpoint_;
   HttpsServer& server_ = endpoint_.server();

@@ -11,7 +11,9 @@
 #include "base/logging.h"
 #include "diagnostics/log_file.h"
 #include "support/edge_blur.h"
+#include "support/pixel_colour.h"
 #include "support/process_runner.h"
+#include "support/scoped_main_logger.h"
 #include "support/temp_home.h"
 #include "wizard/cairo_owners.h"
 #include "wizard/wizard_artwork.h"
@@ -19,17 +21,8 @@
 namespace parlevox::testing {
 namespace {
 
-struct Rgb {
-  int red, green, blue;
-  bool operator==(const Rgb&) const = default;
-};
 constexpr Rgb kBackground = {26, 19, 35};
 constexpr Rgb kGreen = {54, 177, 77};
-
-bool Near(Rgb a, Rgb b, int tolerance) {
-  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-         std::abs(a.blue - b.blue) <= tolerance;
-}
 
 // The page painted once into an image of its size (in device pixels, for a
 // display of that device scale).
@@ -43,13 +36,7 @@ class Painting {
     cairo_surface_flush(image_.get());
   }
 
-  Rgb At(int x, int y) const {
-    const unsigned char* row =
-        cairo_image_surface_get_data(image_.get()) + y * cairo_image_surface_get_stride(image_.get());
-    const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(row)[x];
-    return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
-            static_cast<int>(pixel & 0xFF)};
-  }
+  Rgb At(int x, int y) const { return PixelAt(image_.get(), x, y); }
   int Width() const { return cairo_image_surface_get_width(image_.get()); }
   cairo_surface_t* image() const { return image_.get(); }
 
@@ -81,8 +68,6 @@ class RecordingView : public PageView {
 
 class SetupProgressPageTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetMainLogger(std::make_shared<Logger>(home_.root() + "/run")); }
-  void TearDown() override { SetMainLogger(nullptr); }
   std::string Log() const { return ReadFileText(home_.root() + "/run.log"); }
 
   // The English page at 96 pixels per inch, its bar's range set as the window sets it.
@@ -95,6 +80,7 @@ class SetupProgressPageTest : public ::testing::Test {
   TempHome home_;
   RecordingView view_;
   SetupProgressPage page_;
+  ScopedMainLogger main_logger_{std::make_shared<Logger>(home_.root() + "/run")};
 };
 
 TEST_F(SetupProgressPageTest, ThePictureIsScaledFrom216PixelsPerInchToTheScreen) {
