@@ -46,7 +46,7 @@ void OpenConfirmationPage(const std::string& address) {
   OpenUrl(address);
 }
 
-// The polling itself; throws what reading an answer throws.
+// The polling itself.
 std::string Poll(const std::string& body, const CodeExchangeContext& context, std::uint32_t* outcome) {
   const std::string& host = GetSettings().oauth_host;
   bool server_waits = false;  // the server said "Code not activated" at least once
@@ -64,6 +64,9 @@ std::string Poll(const std::string& body, const CodeExchangeContext& context, st
         continue;
       case TokenAnswer::kRefused:
         *outcome = kExchangeRefused;
+        return {};
+      case TokenAnswer::kUnreadable:
+        // An answer that is no answer at all leaves the outcome as it was.
         return {};
       case TokenAnswer::kToken: {
         std::string error;
