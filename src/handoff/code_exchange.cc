@@ -52,10 +52,10 @@ std::string Poll(const std::string& body, const CodeExchangeContext& context, st
   bool server_waits = false;  // the server said "Code not activated" at least once
   for (int attempt = 1; attempt <= kExchangeAttempts; ++attempt) {
     context.sleep(kExchangePause);
-    const HttpResponse response = PostTokenRequest(host, body);
+    const HttpResponse response = LoggingPostTokenRequest(host, body);
     LogLine("ExchangeAuthorizationCode: attempt [%d] status [%ld]", attempt, response.status_code);
     std::string access_token;
-    switch (ReadTokenAnswer(response, &access_token)) {
+    switch (LoggingReadTokenAnswer(response, &access_token)) {
       case TokenAnswer::kNotActivated:
         server_waits = true;
         continue;

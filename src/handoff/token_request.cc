@@ -83,7 +83,7 @@ bool IsOAuthHost(const std::string& host) {
   return true;
 }
 
-HttpResponse PostTokenRequest(const std::string& host, const std::string& body) {
+HttpResponse LoggingPostTokenRequest(const std::string& host, const std::string& body) {
   HttpSession session;
   session.SetUrl("https://" + host + "/token");
   session.SetHeaders({{"Host", host},
@@ -105,7 +105,7 @@ HttpResponse PostTokenRequest(const std::string& host, const std::string& body) 
   return response;
 }
 
-TokenAnswer ReadTokenAnswer(const HttpResponse& response, std::string* access_token) {
+TokenAnswer LoggingReadTokenAnswer(const HttpResponse& response, std::string* access_token) {
   // A cut transfer is no answer, whatever status came first.
   if (response.error_code != CURLE_OK) {
     return IsPassingFailure(response.error_code) ? TokenAnswer::kNoAnswer : TokenAnswer::kRefused;

@@ -30,7 +30,7 @@ bool IsOAuthHost(const std::string& host);
 // "Host", "Content-type" and "Content-Length" headers; redirects as every
 // session follows them, at most 30 s to connect and 60 s in all, at most
 // kMaxTokenResponseSize of body. The response; a transport error logs one line.
-HttpResponse PostTokenRequest(const std::string& host, const std::string& body);
+HttpResponse LoggingPostTokenRequest(const std::string& host, const std::string& body);
 inline constexpr std::size_t kMaxTokenResponseSize = 1024u * 1024u;
 
 enum class TokenAnswer {
@@ -43,6 +43,6 @@ enum class TokenAnswer {
 
 // Reads the response. *access_token is set for kToken. Logs a refusal the
 // server explains and an unreadable body.
-TokenAnswer ReadTokenAnswer(const HttpResponse& response, std::string* access_token);
+TokenAnswer LoggingReadTokenAnswer(const HttpResponse& response, std::string* access_token);
 
 }  // namespace parlevox
