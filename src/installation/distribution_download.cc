@@ -41,7 +41,7 @@ SignatureCheck LoggingOpenAndCheck(const std::string& path, const SignatureCheck
   return check;
 }
 
-std::chrono::seconds StallTimeSetting(const std::string& text) {
+std::chrono::seconds LoggingStallTimeSetting(const std::string& text) {
   constexpr std::uint64_t kMaxSeconds = 24 * 60 * 60;
   const std::string_view trimmed = TrimWhitespace(text);
   std::uint64_t seconds = 0;

@@ -42,7 +42,7 @@ using ProxyLoginQuestion = std::function<std::optional<ProxyLogin>(const std::st
 
 // "[distribution] stall_seconds": a whole number of seconds from 1 to one
 // day; the default (logged) otherwise.
-std::chrono::seconds StallTimeSetting(const std::string& text);
+std::chrono::seconds LoggingStallTimeSetting(const std::string& text);
 
 class DistributionDownload {
  public:

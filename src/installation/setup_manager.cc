@@ -36,7 +36,7 @@ SetupServices DefaultSetupServices() {
   services.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
     return CheckEmbeddedSignature(file, streamed);
   };
-  services.download_stall_time = StallTimeSetting(GetSettings().distribution_stall_seconds);
+  services.download_stall_time = LoggingStallTimeSetting(GetSettings().distribution_stall_seconds);
   return services;
 }
 
