@@ -303,9 +303,9 @@ TEST(CompareSnapshotsTest, FindsOnlyTheProcessThatAppearedInBetween) {
   }
   for (const auto& [first, second, text] : {std::tuple{std::optional<ProcessSnapshot>(), after, "hSnapshotBefore"},
                                             std::tuple{before, std::optional<ProcessSnapshot>(), "hSnapshotAfter"}}) {
-    ScopedFd untouched;
+    ScopedFd none;
     failure.clear();
-    EXPECT_FALSE(CompareSnapshotsAndFindProcessHandle(first, second, app, &untouched, &failure));
+    EXPECT_FALSE(CompareSnapshotsAndFindProcessHandle(first, second, app, &none, &failure));
     EXPECT_EQ(failure, std::string("CompareSnapshotsAndFindProcessHandle failed: ") + text + " is not a valid handle");
   }
 
