@@ -1,5 +1,5 @@
 // The small file layer every floor uses: bounded reads, atomic replacement,
-// folder creation. None of these logs; each says what it returns on failure.
+// folder creation. Each says what it returns on failure.
 #pragma once
 
 #include <cstddef>

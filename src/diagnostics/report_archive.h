@@ -19,7 +19,7 @@ struct CollectedFile {
 // The regular files directly in the folder (path ending in "/") that a report
 // carries: extension ".dmp", ".log" or ".gz", or the name "desc.txt", "~uid"
 // or "~state2" (all case-sensitive), in name order. Symbolic links are not
-// followed. None when the folder cannot be read. Does not log.
+// followed. None when the folder cannot be read.
 std::vector<CollectedFile> CollectReportFiles(const std::string& folder);
 
 // Packs the collected files of the data directory into the archive of that

@@ -32,7 +32,7 @@ std::uint32_t StartApplication(Launcher& launcher, const std::string& token, boo
                                bool after_setup);
 
 // Whether the path is absolute and names an existing regular file that
-// someone may execute. Does not log.
+// someone may execute.
 bool IsExecutableFilePath(const std::string& path);
 
 }  // namespace parlevox

@@ -46,16 +46,16 @@ void OpenConfirmationPage(const std::string& address) {
   OpenUrl(address);
 }
 
-// The polling itself; throws what reading an answer throws.
+// The polling itself.
 std::string Poll(const std::string& body, const CodeExchangeContext& context, std::uint32_t* outcome) {
   const std::string& host = GetSettings().oauth_host;
   bool server_waits = false;  // the server said "Code not activated" at least once
   for (int attempt = 1; attempt <= kExchangeAttempts; ++attempt) {
     context.sleep(kExchangePause);
-    const HttpResponse response = PostTokenRequest(host, body);
+    const HttpResponse response = LoggingPostTokenRequest(host, body);
     LogLine("ExchangeAuthorizationCode: attempt [%d] status [%ld]", attempt, response.status_code);
     std::string access_token;
-    switch (ReadTokenAnswer(response, &access_token)) {
+    switch (LoggingReadTokenAnswer(response, &access_token)) {
       case TokenAnswer::kNotActivated:
         server_waits = true;
         continue;
@@ -64,6 +64,9 @@ std::string Poll(const std::string& body, const CodeExchangeContext& context, st
         continue;
       case TokenAnswer::kRefused:
         *outcome = kExchangeRefused;
+        return {};
+      case TokenAnswer::kUnreadable:
+        // An answer that is no answer at all leaves the outcome as it was.
         return {};
       case TokenAnswer::kToken: {
         std::string error;

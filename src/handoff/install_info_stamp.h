@@ -17,7 +17,7 @@ std::string CheckInstallInfoJson(std::string_view json);
 
 // Copies program to output with the block appended, keeping the program's
 // read, write and execute bits (not the set-id and sticky bits). The output appears whole or not at all. False with
-// *error set to a one-line reason on failure; does not log.
+// *error set to a one-line reason on failure.
 bool StampInstallInfo(const std::string& program, const std::string& output, std::string_view json, std::string* error);
 
 }  // namespace parlevox

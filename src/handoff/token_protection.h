@@ -11,12 +11,12 @@ namespace parlevox {
 
 // The protected token; empty with no error for an empty token. On failure
 // empty, with *error set to a one-line reason that holds neither the token nor
-// the entropy. Does not log.
+// the entropy.
 std::string ProtectToken(const std::string& token, std::string* error);
 
 // The application's side: the clear token of a ProtectToken text, or nullopt
 // with *error when the text is not canonical Base64 or the blob does not open
-// (another user, another entropy, a changed bit). Does not log.
+// (another user, another entropy, a changed bit).
 std::optional<std::string> UnprotectToken(std::string_view protected_token, std::string* error);
 
 }  // namespace parlevox

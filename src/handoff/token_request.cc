@@ -3,8 +3,8 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <chrono>
+#include <optional>
 #include <sstream>
-#include <stdexcept>
 
 #include "base/logging.h"
 #include "base/percent_encode.h"
@@ -20,11 +20,20 @@ constexpr char kNotActivated[] = "Code not activated";
 // Token answers are flat; the JSON reader recurses once per level.
 constexpr std::size_t kMaxJsonNesting = 32;
 
-boost::property_tree::ptree ParseJson(const std::string& body) {
-  if (JsonNestingDepth(body) > kMaxJsonNesting) throw std::runtime_error("JSON nested too deeply");
+// The body as a JSON tree; nullopt, logged, when it is none.
+std::optional<boost::property_tree::ptree> LoggingParseJson(const std::string& body) {
+  if (JsonNestingDepth(body) > kMaxJsonNesting) {
+    LogLine("ReadTokenAnswer: unreadable answer [JSON nested too deeply]");
+    return std::nullopt;
+  }
   std::istringstream stream(body);
   boost::property_tree::ptree tree;
-  boost::property_tree::read_json(stream, tree);
+  try {
+    boost::property_tree::read_json(stream, tree);
+  } catch (const boost::property_tree::json_parser_error& failure) {
+    LogLine("ReadTokenAnswer: unreadable answer [%s]", LogSafe(failure.what(), 200).c_str());
+    return std::nullopt;
+  }
   return tree;
 }
 
@@ -74,7 +83,7 @@ bool IsOAuthHost(const std::string& host) {
   return true;
 }
 
-HttpResponse PostTokenRequest(const std::string& host, const std::string& body) {
+HttpResponse LoggingPostTokenRequest(const std::string& host, const std::string& body) {
   HttpSession session;
   session.SetUrl("https://" + host + "/token");
   session.SetHeaders({{"Host", host},
@@ -96,21 +105,24 @@ HttpResponse PostTokenRequest(const std::string& host, const std::string& body) 
   return response;
 }
 
-TokenAnswer ReadTokenAnswer(const HttpResponse& response, std::string* access_token) {
+TokenAnswer LoggingReadTokenAnswer(const HttpResponse& response, std::string* access_token) {
   // A cut transfer is no answer, whatever status came first.
   if (response.error_code != CURLE_OK) {
     return IsPassingFailure(response.error_code) ? TokenAnswer::kNoAnswer : TokenAnswer::kRefused;
   }
   if (response.status_code >= 500 && response.status_code <= 599) return TokenAnswer::kNoAnswer;
   if (response.status_code == 200) {
-    *access_token = ParseJson(response.body).get<std::string>("access_token", "");
+    const std::optional<boost::property_tree::ptree> tree = LoggingParseJson(response.body);
+    if (!tree) return TokenAnswer::kUnreadable;
+    *access_token = tree->get<std::string>("access_token", "");
     return access_token->empty() ? TokenAnswer::kRefused : TokenAnswer::kToken;
   }
   if (response.status_code == 400) {
-    const boost::property_tree::ptree tree = ParseJson(response.body);
-    if (tree.get<std::string>("error_description", "") == kNotActivated) return TokenAnswer::kNotActivated;
-    LogLine("ReadTokenAnswer: refused [%s] [%s]", LogSafe(tree.get<std::string>("error", ""), 200).c_str(),
-            LogSafe(tree.get<std::string>("error_description", ""), 200).c_str());
+    const std::optional<boost::property_tree::ptree> tree = LoggingParseJson(response.body);
+    if (!tree) return TokenAnswer::kUnreadable;
+    if (tree->get<std::string>("error_description", "") == kNotActivated) return TokenAnswer::kNotActivated;
+    LogLine("ReadTokenAnswer: refused [%s] [%s]", LogSafe(tree->get<std::string>("error", ""), 200).c_str(),
+            LogSafe(tree->get<std::string>("error_description", ""), 200).c_str());
   }
   return TokenAnswer::kRefused;
 }

@@ -30,7 +30,7 @@ bool IsOAuthHost(const std::string& host);
 // "Host", "Content-type" and "Content-Length" headers; redirects as every
 // session follows them, at most 30 s to connect and 60 s in all, at most
 // kMaxTokenResponseSize of body. The response; a transport error logs one line.
-HttpResponse PostTokenRequest(const std::string& host, const std::string& body);
+HttpResponse LoggingPostTokenRequest(const std::string& host, const std::string& body);
 inline constexpr std::size_t kMaxTokenResponseSize = 1024u * 1024u;
 
 enum class TokenAnswer {
@@ -38,11 +38,11 @@ enum class TokenAnswer {
   kNotActivated,  // 400 with "error_description" "Code not activated": ask again
   kNoAnswer,      // a connection that failed or broke, or a 5xx: not the server's word on the code; ask again
   kRefused,       // anything else: the server's own refusal, or ours of the server (its certificate)
+  kUnreadable,    // a 200 or 400 body that is not a JSON text, or nests deeper than a token answer ever does
 };
 
-// Reads the response. *access_token is set for kToken. Throws (a
-// std::exception) when a 200 or 400 body is not a JSON text, or nests deeper
-// than a token answer ever does.
-TokenAnswer ReadTokenAnswer(const HttpResponse& response, std::string* access_token);
+// Reads the response. *access_token is set for kToken. Logs a refusal the
+// server explains and an unreadable body.
+TokenAnswer LoggingReadTokenAnswer(const HttpResponse& response, std::string* access_token);
 
 }  // namespace parlevox

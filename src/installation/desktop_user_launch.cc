@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <stdexcept>
 
 #include "base/system_error_text.h"
 #include "platform/system_info.h"
@@ -26,15 +25,42 @@ std::string IdentityFailureText(const IdentityStartFailure& failure) {
   return "CreateProcessWithTokenW failed:  " + SystemErrorText(failure.error);
 }
 
-ProcessSnapshot Snapshot(const char* failure_message) {
+std::optional<ProcessSnapshot> Snapshot(const char* failure_message, std::string* failure) {
   int error = 0;
   auto snapshot = TakeProcessSnapshot(&error);
-  if (!snapshot) throw std::runtime_error(StepFailureText(failure_message, error));
-  return std::move(*snapshot);
+  if (!snapshot) *failure = StepFailureText(failure_message, error);
+  return snapshot;
 }
 
 bool SameProcess(const ProcessEntry& a, const ProcessEntry& b) {
   return a.pid == b.pid && a.parent_pid == b.parent_pid;
+}
+
+// The steps of RunProcessAsExplorerUser; false with *failure set.
+bool StartThroughSessionManager(DesktopUserStart& desktop, const std::string& path,
+                                const std::vector<std::string>& arguments, bool wait, ScopedFd* handle,
+                                std::string* failure) {
+  std::optional<ProcessSnapshot> before;
+  if (wait) {
+    before = Snapshot("Failed to take processes snapshot before ShellExecute.", failure);
+    if (!before) return false;
+  }
+  const SessionStartResult started = desktop.StartInUserSession(path, arguments);
+  // No session manager to ask is the desktop shell missing; a refused start its failed ShellExecute.
+  if (!started.tool_started) {
+    *failure = StepFailureText("GetShellDispatch() CoCreateInstance failed.", started.error);
+    return false;
+  }
+  if (started.exit_status != 0) {
+    // The session manager's own words say why (no bus, no user manager).
+    const std::string said = started.message.empty() ? std::string() : "[" + started.message + "]";
+    *failure = StepFailureText("IShellDispatch2.ShellExecute failed.", started.exit_status) + said;
+    return false;
+  }
+  if (!wait) return true;
+  const std::optional<ProcessSnapshot> after =
+      Snapshot("Failed to take processes snapshot after ShellExecute.", failure);
+  return after && CompareSnapshotsAndFindProcessHandle(before, after, path, handle, failure);
 }
 
 }  // namespace
@@ -55,37 +81,22 @@ int RunAsProcessUser(DesktopUserStart& desktop, const std::string& path, const s
 bool RunProcessAsExplorerUser(DesktopUserStart& desktop, const std::string& path,
                               const std::vector<std::string>& arguments, std::string* errors, bool wait,
                               ScopedFd* handle) {
-  try {
-    std::optional<ProcessSnapshot> before;
-    if (wait) before = Snapshot("Failed to take processes snapshot before ShellExecute.");
-    const SessionStartResult started = desktop.StartInUserSession(path, arguments);
-    // No session manager to ask is the desktop shell missing; a refused start its failed ShellExecute.
-    if (!started.tool_started)
-      throw std::runtime_error(StepFailureText("GetShellDispatch() CoCreateInstance failed.", started.error));
-    if (started.exit_status != 0) {
-      // The session manager's own words say why (no bus, no user manager).
-      const std::string said = started.message.empty() ? std::string() : "[" + started.message + "]";
-      throw std::runtime_error(StepFailureText("IShellDispatch2.ShellExecute failed.", started.exit_status) + said);
-    }
-    if (wait) {
-      const ProcessSnapshot after = Snapshot("Failed to take processes snapshot after ShellExecute.");
-      *handle = CompareSnapshotsAndFindProcessHandle(before, after, path);
-    }
-    return true;
-  } catch (const std::runtime_error& failure) {
-    *errors += "RunProcessAsExplorerUser failed: ";
-    *errors += failure.what();
-    return false;
-  }
+  std::string failure;
+  if (StartThroughSessionManager(desktop, path, arguments, wait, handle, &failure)) return true;
+  *errors += "RunProcessAsExplorerUser failed: " + failure;
+  return false;
 }
 
-ScopedFd CompareSnapshotsAndFindProcessHandle(const std::optional<ProcessSnapshot>& before,
-                                              const std::optional<ProcessSnapshot>& after, const std::string& path) {
+bool CompareSnapshotsAndFindProcessHandle(const std::optional<ProcessSnapshot>& before,
+                                          const std::optional<ProcessSnapshot>& after, const std::string& path,
+                                          ScopedFd* handle, std::string* failure) {
   if (!before) {
-    throw std::runtime_error("CompareSnapshotsAndFindProcessHandle failed: hSnapshotBefore is not a valid handle");
+    *failure = "CompareSnapshotsAndFindProcessHandle failed: hSnapshotBefore is not a valid handle";
+    return false;
   }
   if (!after) {
-    throw std::runtime_error("CompareSnapshotsAndFindProcessHandle failed: hSnapshotAfter is not a valid handle");
+    *failure = "CompareSnapshotsAndFindProcessHandle failed: hSnapshotAfter is not a valid handle";
+    return false;
   }
   // /proc names executables by their resolved path; file names are compared exactly.
   std::error_code error_code;
@@ -96,12 +107,16 @@ ScopedFd CompareSnapshotsAndFindProcessHandle(const std::optional<ProcessSnapsho
                                          [&entry](const ProcessEntry& old) { return SameProcess(entry, old); });
     if (seen_before || ProcessExecutablePath(entry.pid) != wanted) continue;
     int error = 0;
-    ScopedFd handle = OpenProcessHandle(entry, &error);
-    if (handle || error == ESRCH) return handle;
-    throw std::runtime_error(
-        StepFailureText("CompareSnapshotsAndFindProcessHandle failed: cannot open process handle.", error));
+    ScopedFd found = OpenProcessHandle(entry, &error);
+    if (!found && error != ESRCH) {
+      *failure = StepFailureText("CompareSnapshotsAndFindProcessHandle failed: cannot open process handle.", error);
+      return false;
+    }
+    *handle = std::move(found);
+    return true;
   }
-  return ScopedFd();
+  *handle = ScopedFd();
+  return true;
 }
 
 }  // namespace parlevox

@@ -29,7 +29,7 @@ void RemoveFile(const std::string& path) {
 
 }  // namespace
 
-SignatureCheck OpenAndCheck(const std::string& path, const SignatureChecker& checker, ReadOnlyFile* file) {
+SignatureCheck LoggingOpenAndCheck(const std::string& path, const SignatureChecker& checker, ReadOnlyFile* file) {
   int error = 0;
   if (!file->Open(path, &error)) {
     LogLine("SetupManager: cannot open [%s] for its check [%s]", path.c_str(), SystemErrorText(error).c_str());
@@ -41,7 +41,7 @@ SignatureCheck OpenAndCheck(const std::string& path, const SignatureChecker& che
   return check;
 }
 
-std::chrono::seconds StallTimeSetting(const std::string& text) {
+std::chrono::seconds LoggingStallTimeSetting(const std::string& text) {
   constexpr std::uint64_t kMaxSeconds = 24 * 60 * 60;
   const std::string_view trimmed = TrimWhitespace(text);
   std::uint64_t seconds = 0;
@@ -107,9 +107,9 @@ bool DistributionDownload::TryDownload(const std::string& base_url, const std::s
 
     const std::string url = JoinUrl(base_url, path);
     const HttpResponse response = Perform(url, headers);
-    WritePending();  // what was received stays, for the next attempt to resume
+    LoggingWritePending();  // what was received stays, for the next attempt to resume
     if (content_length_ != 0) installer_file_.UnlockRange(content_length_);
-    hasher_->Finish();
+    hasher_->LoggingFinish();
     hasher_.reset();
     // Without an announced size a body that ended cleanly is whole; the signature decides.
     const bool complete = write_error_ == 0 && (content_length_ == 0 || content_length_ == received_bytes_);
@@ -281,13 +281,13 @@ bool DistributionDownload::OnDataReceived(std::string_view data) {
     }
     pending_.append(data);
     received_bytes_ += static_cast<std::uint32_t>(data.size());
-    if (pending_.size() >= kWriteSize && !WritePending()) return false;
+    if (pending_.size() >= kWriteSize && !LoggingWritePending()) return false;
     if (events_ != nullptr) events_->OnProgress(Progress());
   }
   return !control_.IsStopped();
 }
 
-bool DistributionDownload::WritePending() {
+bool DistributionDownload::LoggingWritePending() {
   if (pending_.empty()) return write_error_ == 0;
   int error = 0;
   const bool written = installer_file_.Write(pending_, &error);

@@ -34,7 +34,7 @@ using SignatureChecker = std::function<SignatureCheck(const ReadOnlyFile& file, 
 // bytes (nothing streamed). Accepted with *file holding them open (always
 // without a checker); refused, logged, otherwise (kUnreadable when the file
 // cannot be opened).
-SignatureCheck OpenAndCheck(const std::string& path, const SignatureChecker& checker, ReadOnlyFile* file);
+SignatureCheck LoggingOpenAndCheck(const std::string& path, const SignatureChecker& checker, ReadOnlyFile* file);
 
 // Asks the user for the credentials of the proxy, offering the user name;
 // nullopt when they were not given.
@@ -42,7 +42,7 @@ using ProxyLoginQuestion = std::function<std::optional<ProxyLogin>(const std::st
 
 // "[distribution] stall_seconds": a whole number of seconds from 1 to one
 // day; the default (logged) otherwise.
-std::chrono::seconds StallTimeSetting(const std::string& text);
+std::chrono::seconds LoggingStallTimeSetting(const std::string& text);
 
 class DistributionDownload {
  public:
@@ -114,7 +114,7 @@ class DistributionDownload {
   // The write callback: one received chunk. False aborts the transfer.
   bool OnDataReceived(std::string_view data);
   // Writes the pending bytes; false (logged, write_error_ set) when the write failed.
-  bool WritePending();
+  bool LoggingWritePending();
   std::int32_t Progress() const;
   // Reopens the complete file for reading from the writer, closes the writer
   // and lets the checker judge it; true with accepted_ open when accepted.

@@ -36,7 +36,7 @@ SetupServices DefaultSetupServices() {
   services.signature_checker = [](const ReadOnlyFile& file, const StreamedDigest* streamed) {
     return CheckEmbeddedSignature(file, streamed);
   };
-  services.download_stall_time = StallTimeSetting(GetSettings().distribution_stall_seconds);
+  services.download_stall_time = LoggingStallTimeSetting(GetSettings().distribution_stall_seconds);
   return services;
 }
 
@@ -173,7 +173,7 @@ bool SetupManager::CheckLocalInstaller() {
       slash == std::string::npos ? services_.module_path : services_.module_path.substr(0, slash + 1);
   // The clean-up deletes this file whether it is accepted or not.
   installer_path_ = folder + installer_file_name_;
-  const SignatureCheck check = OpenAndCheck(installer_path_, services_.signature_checker, &installer_);
+  const SignatureCheck check = LoggingOpenAndCheck(installer_path_, services_.signature_checker, &installer_);
   if (check) return true;
   FailureCause cause;
   cause.kind = FailureKind::kSignatureRefused;

@@ -116,12 +116,11 @@ Verdict DigestPayload(SignedFile& file, const StreamedDigest* streamed, ScopedBi
                                         ? streamed->StateBefore(location.payload_size, &from)
                                         : NewSha256();
   if (!state) return OpenSslFailure("the digest cannot start");
+  int error = 0;
   const bool digested = file.ReadPayload(
-      from, [&state](const char* data, std::size_t size) { return EVP_DigestUpdate(state.get(), data, size) == 1; });
-  if (!digested) {
-    if (file.error() == 0) return OpenSslFailure("the digest failed");
-    return Unreadable(file.error());
-  }
+      from, [&state](const char* data, std::size_t size) { return EVP_DigestUpdate(state.get(), data, size) == 1; },
+      &error);
+  if (!digested) return error == 0 ? OpenSslFailure("the digest failed") : Unreadable(error);
   digest->reset(BIO_new(BIO_f_md()));
   ScopedBio sink(BIO_new(BIO_s_null()));
   EVP_MD_CTX* context = nullptr;
@@ -135,11 +134,12 @@ Verdict DigestPayload(SignedFile& file, const StreamedDigest* streamed, ScopedBi
 
 Verdict Check(const ReadOnlyFile& opened, const StreamedDigest* streamed, const std::string& trusted_roots) {
   SignedFile file(opened);
-  const SignedFile::Result read = file.ReadSignature();
+  int error = 0;
+  const SignedFile::Result read = file.ReadSignature(&error);
   if (read == SignedFile::Result::kNoSignature) {
     return {Outcome::kNotSigned, kNoSignatureCode, {}, SignatureRefusal::kUnsigned};
   }
-  if (read == SignedFile::Result::kReadError) return Unreadable(file.error());
+  if (read == SignedFile::Result::kReadError) return Unreadable(error);
 
   const std::string& der = file.signature();
   const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());

@@ -24,21 +24,22 @@ class SignedFile {
   SignedFile(const SignedFile&) = delete;
   SignedFile& operator=(const SignedFile&) = delete;
 
-  // Finds the trailer and reads the signature; kReadError with error() set.
-  Result ReadSignature();
+  // Finds the trailer and reads the signature; kReadError with *error set to
+  // the errno value.
+  Result ReadSignature(int* error);
   // Hands the payload from offset from on to consume in order; false when
-  // reading failed (error() set) or consume returned false.
-  bool ReadPayload(std::uint64_t from, const std::function<bool(const char* data, std::size_t size)>& consume);
+  // reading failed (*error set to the errno value) or consume returned false
+  // (*error 0).
+  bool ReadPayload(std::uint64_t from, const std::function<bool(const char* data, std::size_t size)>& consume,
+                   int* error);
 
   const std::string& signature() const { return signature_; }
   const SignatureLocation& location() const { return location_; }
-  int error() const { return error_; }
 
  private:
   const ReadOnlyFile& file_;
   SignatureLocation location_;
   std::string signature_;
-  int error_ = 0;
 };
 
 }  // namespace parlevox

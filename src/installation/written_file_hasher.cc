@@ -22,7 +22,7 @@ void WrittenFileHasher::Written(std::uint64_t end) {
   if (wake) wake_.notify_one();
 }
 
-bool WrittenFileHasher::Finish() {
+bool WrittenFileHasher::LoggingFinish() {
   Stop(/*catch_up=*/true);
   if (read_error_ == 0) return true;
   LogLine("SetupManager: cannot read the download back for its digest [%s]", SystemErrorText(read_error_).c_str());

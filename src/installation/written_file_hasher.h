@@ -5,7 +5,7 @@
 //
 //   WrittenFileHasher hasher(file, digest);  // digest already holds [0, digest.length())
 //   hasher.Written(end);                     // after each write: the file holds [0, end)
-//   if (hasher.Finish()) ... digest.Covers(end) ...
+//   if (hasher.LoggingFinish()) ... digest.Covers(end) ...
 #pragma once
 
 #include <condition_variable>
@@ -24,7 +24,7 @@ class WrittenFileHasher {
   static constexpr std::uint64_t kPieceSize = 256 * 1024;
 
   // Starts the thread; file and digest must outlive this object and are not
-  // touched by anyone else until Finish or Cancel returns.
+  // touched by anyone else until LoggingFinish or Cancel returns.
   WrittenFileHasher(const InstallerFile& file, StreamedDigest& digest);
   WrittenFileHasher(const WrittenFileHasher&) = delete;
   WrittenFileHasher& operator=(const WrittenFileHasher&) = delete;
@@ -34,7 +34,7 @@ class WrittenFileHasher {
   void Written(std::uint64_t end);
   // Waits until all that was written is hashed and ends the thread. False
   // (logged) when the file could not be read back: the digest is then reset.
-  bool Finish();
+  bool LoggingFinish();
   // Ends the thread without hashing the rest; the digest holds some prefix.
   void Cancel();
 

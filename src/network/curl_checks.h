@@ -10,14 +10,14 @@ namespace parlevox {
 void LogCurlFailure(const char* call, const char* option_name, CURLcode code);
 
 template <typename T>
-CURLcode CheckedSetopt(CURL* handle, CURLoption option, const char* option_name, T value) {
+CURLcode LoggingSetopt(CURL* handle, CURLoption option, const char* option_name, T value) {
   const CURLcode code = curl_easy_setopt(handle, option, value);
   if (code != CURLE_OK) LogCurlFailure("curl_easy_setopt", option_name, code);
   return code;
 }
 
 template <typename T>
-CURLcode CheckedGetinfo(CURL* handle, CURLINFO info, const char* info_name, T* value) {
+CURLcode LoggingGetinfo(CURL* handle, CURLINFO info, const char* info_name, T* value) {
   const CURLcode code = curl_easy_getinfo(handle, info, value);
   if (code != CURLE_OK) LogCurlFailure("curl_easy_getinfo", info_name, code);
   return code;
@@ -26,5 +26,5 @@ CURLcode CheckedGetinfo(CURL* handle, CURLINFO info, const char* info_name, T* v
 }  // namespace parlevox
 
 // The option's own name goes into the log line.
-#define PARLEVOX_CURL_SETOPT(handle, option, value) ::parlevox::CheckedSetopt(handle, option, #option, value)
-#define PARLEVOX_CURL_GETINFO(handle, info, value) ::parlevox::CheckedGetinfo(handle, info, #info, value)
+#define PARLEVOX_CURL_SETOPT(handle, option, value) ::parlevox::LoggingSetopt(handle, option, #option, value)
+#define PARLEVOX_CURL_GETINFO(handle, info, value) ::parlevox::LoggingGetinfo(handle, info, #info, value)

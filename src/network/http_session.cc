@@ -186,7 +186,7 @@ HttpResponse HttpSession::Perform() {
 void HttpSession::ApplyProxy(HttpResponse* response) {
   const ProxyRoute route = ChooseProxy(url_);
   LogProxyRoute("HttpSession", route, url_);
-  Check(ApplyProxyRoute(handle_.get(), route), "proxy");
+  Check(LoggingApplyProxyRoute(handle_.get(), route), "proxy");
   response->proxy = route.proxy;
   response->proxy_login_sent = !route.proxy.empty() && !route.login.user.empty();
 }

@@ -20,7 +20,7 @@ inline constexpr char kMakerSubjectWord[] = "zelvan";
 std::vector<std::string> UploadIssuerKeys();
 
 // The two halves of the check, each nullopt when passed, else the refusal
-// text; neither logs. The subject, lower-cased, must hold kMakerSubjectWord;
+// text. The subject, lower-cased, must hold kMakerSubjectWord;
 // the second certificate of the verified chain (server first) must carry one
 // of the keys.
 std::optional<std::string> CheckSubjectNamesMaker(X509* server);

@@ -13,16 +13,15 @@ namespace parlevox {
 
 using KeyFingerprint = std::array<unsigned char, 32>;
 
-// The fingerprint of the certificate's public key; nullopt (not logged) when the
+// The fingerprint of the certificate's public key; nullopt when the
 // certificate is null or its key cannot be encoded.
 std::optional<KeyFingerprint> ComputeKeyFingerprint(X509* certificate);
 
-// 64 hex digits (either case) to a fingerprint; nullopt for anything else. Does not log.
+// 64 hex digits (either case) to a fingerprint; nullopt for anything else.
 std::optional<KeyFingerprint> ParseFingerprintHex(std::string_view hex);
 
 // The certificate's subjectPublicKey bit string in lower-case hex, as
 // "[upload_tls] issuer_public_keys" is written; empty for a null certificate.
-// Does not log.
 std::string SubjectPublicKeyHex(X509* certificate);
 
 }  // namespace parlevox

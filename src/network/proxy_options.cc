@@ -7,7 +7,7 @@
 
 namespace parlevox {
 
-CURLcode ApplyProxyRoute(CURL* handle, const ProxyRoute& route) {
+CURLcode LoggingApplyProxyRoute(CURL* handle, const ProxyRoute& route) {
   CURLcode code = PARLEVOX_CURL_SETOPT(handle, CURLOPT_PROXY, route.proxy.c_str());
   // The route decided about no_proxy already: libcurl must not read it again.
   if (code == CURLE_OK) code = PARLEVOX_CURL_SETOPT(handle, CURLOPT_NOPROXY, "");

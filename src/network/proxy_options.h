@@ -15,7 +15,7 @@ namespace parlevox {
 // proxy asks (in whichever scheme it offers), and keeps the proxy's answer to
 // the tunnel request out of the header callback, which sees only the
 // server's. The first libcurl error (logged), CURLE_OK on success.
-CURLcode ApplyProxyRoute(CURL* handle, const ProxyRoute& route);
+CURLcode LoggingApplyProxyRoute(CURL* handle, const ProxyRoute& route);
 
 // "<who>: proxy [P] from [SOURCE] for [ORIGIN]" (with "[credentials offered]"
 // when there are some; never the credentials themselves), or "<who>: no proxy

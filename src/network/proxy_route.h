@@ -48,7 +48,7 @@ bool HostBypassesProxy(std::string_view host, std::string_view no_proxy);
 using VariableReader = std::function<const char*(const char* name)>;
 
 // The route for the address with the given desktop, variables and
-// configured credentials; does not log.
+// configured credentials.
 ProxyRoute ChooseProxy(std::string_view url, DesktopProxyResolver& desktop, const VariableReader& variables,
                        const ProxyLogin& configured);
 // The same with the system's desktop, this process's environment and the settings.

@@ -14,7 +14,7 @@ bool IsHeaderName(std::string_view name);
 bool IsHeaderValue(std::string_view value);
 
 // "Name: value", or "Name;" for an empty value (libcurl's way to send an empty
-// header); nullopt (not logged) when the name or value is refused.
+// header); nullopt when the name or value is refused.
 std::optional<std::string> RequestHeaderLine(std::string_view name, std::string_view value);
 
 }  // namespace parlevox

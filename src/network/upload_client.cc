@@ -59,7 +59,7 @@ CURLcode ConfigureRequest(CURL* handle, const std::string& url, std::string_view
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_USERAGENT, UploadClient::kUserAgent);
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  if (code == CURLE_OK) code = ApplyProxyRoute(handle, proxy);
+  if (code == CURLE_OK) code = LoggingApplyProxyRoute(handle, proxy);
   if (code == CURLE_OK && method == "HEAD") {
     code = curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   } else if (code == CURLE_OK && method == "GET" && !has_body) {

@@ -27,7 +27,7 @@ class UploadTransfer {
     bool headers_received = false;  // the final (non-1xx) response's headers are in
   };
 
-  // Both handles, or nullptr with *error set (not logged).
+  // Both handles, or nullptr with *error set.
   static std::unique_ptr<UploadTransfer> Create(CURLcode* error);
   UploadTransfer(const UploadTransfer&) = delete;
   UploadTransfer& operator=(const UploadTransfer&) = delete;

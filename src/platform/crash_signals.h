@@ -25,7 +25,7 @@ using CrashCallback = void (*)(const CrashSignal& signal);
 // callback runs, so a fault inside it ends the process at once by the default
 // action; when the callback returns, the process ends by the signal's default
 // action. Calling it again replaces the callback. False when a handler could
-// not be installed; does not log.
+// not be installed.
 bool InstallCrashSignalHandlers(CrashCallback callback);
 
 // The calling thread's id, async-signal-safe.

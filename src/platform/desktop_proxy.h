@@ -13,7 +13,7 @@ class DesktopProxyResolver {
   virtual ~DesktopProxyResolver() = default;
   // The proxies to try for the address, best first, as URIs: "direct://",
   // "http://[user:password@]host:port", "socks://host:port", ... Empty, with
-  // *error set, when the desktop cannot say. Thread-safe; does not log.
+  // *error set, when the desktop cannot say. Thread-safe.
   virtual std::vector<std::string> Lookup(const std::string& url, std::string* error) = 0;
 };
 

@@ -40,13 +40,12 @@ class DesktopUserStart {
   // folder, with this process's environment. Otherwise (which needs
   // administrator rights) with that process's user, group, supplementary
   // groups and environment. Returns the child's id, or -1 with *failure set.
-  // Does not log.
   virtual int SpawnAsProcessUser(const std::string& path, const std::vector<std::string>& arguments, int pid,
                                  IdentityStartFailure* failure) = 0;
 
   // Asks the user's session manager to start path, with this process's
   // settings file and XDG folders, and waits until it has been executed (or
-  // has failed to be). Does not log.
+  // has failed to be).
   virtual SessionStartResult StartInUserSession(const std::string& path, const std::vector<std::string>& arguments) = 0;
 };
 

@@ -23,7 +23,6 @@ class FileLock {
   // following a symbolic link, and takes the lock, waiting at most the time
   // (zero: one try). A lock file this process owns gets exactly the mode, so
   // that a file left with looser rights by an older version is tightened.
-  // Does not log.
   LockResult Acquire(const std::string& path, unsigned mode, std::chrono::milliseconds timeout);
   // One try: true when this object now holds the lock.
   bool TryAcquire(const std::string& path, unsigned mode = 0600) {

@@ -21,7 +21,7 @@ class InstallerFile {
 
   // Opens the file for reading and writing, creating it (mode 0600) when missing; the
   // position is at its start. False with *error set to the errno value when
-  // it cannot be opened, is a symbolic link or not a regular file. Does not log.
+  // it cannot be opened, is a symbolic link or not a regular file.
   bool Open(const std::string& path, int* error);
   void Close();
   bool IsOpen() const { return fd_.is_valid(); }

@@ -17,7 +17,7 @@ enum class PrivateFolderResult {
 // Creates base/components[0]/components[1]/... (each 0700 when new), and
 // checks every component: a folder, not a symbolic link, owned by this
 // process's user, and mode 0700 (set when it differs). The base itself is
-// taken as it is. Does not log.
+// taken as it is.
 PrivateFolderResult MakePrivateFolder(const std::string& base, const std::vector<std::string>& components);
 
 }  // namespace parlevox

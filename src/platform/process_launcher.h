@@ -22,14 +22,14 @@ struct SpawnOptions {
 // Starts path with argv = {path, arguments...}, this process's environment,
 // default signal handling and no descriptor of ours beyond the standard
 // streams. Returns the new process id, or -1 with *error set to the errno
-// value (also when the working folder cannot be entered). Does not log.
+// value (also when the working folder cannot be entered).
 int SpawnProcess(const std::string& path, const std::vector<std::string>& arguments, const SpawnOptions& options,
                  int* error);
 
 // Starts the open file itself, never looked up by path again: argv =
 // {program.path(), arguments...}, otherwise as SpawnProcess (search_path is
 // not used). The program gets its own file as descriptor 3, which a script's
-// interpreter reads it through (/dev/fd/3). Does not log.
+// interpreter reads it through (/dev/fd/3).
 int SpawnProcessFromFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments,
                          const SpawnOptions& options, int* error);
 
@@ -49,10 +49,10 @@ class ProcessLauncher {
   virtual int SpawnFromFile(const ReadOnlyFile& program, const std::vector<std::string>& arguments, int* error) = 0;
 
   // Blocks until the process ends and reaps it. Its exit status, or -1 when
-  // it was ended by a signal or the wait failed. Does not log.
+  // it was ended by a signal or the wait failed.
   virtual int Wait(int pid) = 0;
   // Wait, also telling the signal that ended the process; a launcher that
-  // cannot tell reports none. Does not log.
+  // cannot tell reports none.
   virtual ProcessEnd WaitForEnd(int pid) { return {Wait(pid), 0}; }
 
   // Lets the process run on; it is reaped when it ends, so it never stays a zombie.

@@ -17,12 +17,12 @@ struct ProcessEntry {
 };
 
 // Every process visible in /proc, in the order the folder lists them;
-// nullopt with *error set when /proc cannot be read. Does not log.
+// nullopt with *error set when /proc cannot be read.
 std::optional<std::vector<ProcessEntry>> TakeProcessSnapshot(int* error);
 
 // A handle (pidfd) on the process of the entry, only while the process with
 // that id is still the one the entry saw (same start time). Invalid with
-// *error set otherwise (ESRCH when it has ended). Does not log.
+// *error set otherwise (ESRCH when it has ended).
 ScopedFd OpenProcessHandle(const ProcessEntry& entry, int* error);
 
 // Waits without time limit until the process ends. Its exit code when it is a

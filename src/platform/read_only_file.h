@@ -21,7 +21,6 @@ class ReadOnlyFile {
 
   // False with *error set to the errno value when the file cannot be opened
   // or is not a regular file (EISDIR for a folder). Never blocks on a FIFO.
-  // Does not log.
   bool Open(const std::string& path, int* error) { return Open(path, error, path); }
   // The same, showing shown_path as its path.
   bool Open(const std::string& path, int* error, const std::string& shown_path);

@@ -9,7 +9,7 @@ namespace parlevox {
 // user's own, <cache folder>/Zelvan/runtime, created with mode 0700 and used
 // only when it is a real folder owned by the user that nobody else may enter:
 // a shared folder such as /tmp would let another user take the names first.
-// No trailing separator; empty when no such folder can be had (not logged).
+// No trailing separator; empty when no such folder can be had.
 std::string RuntimeFolder();
 
 }  // namespace parlevox

@@ -8,7 +8,7 @@
 namespace parlevox {
 
 // The library loaded for good (never unloaded); null with *error set when it
-// cannot be loaded. Does not log.
+// cannot be loaded.
 void* LoadSharedLibrary(const char* name, std::string* error);
 // A function or object of a loaded library; null when it has none of that name.
 void* SharedLibrarySymbol(void* library, const char* name);

@@ -23,7 +23,7 @@ std::optional<MessageBoxAnswer> AskOnTerminal(MessageBoxButtons buttons);
 // label (with the offered name, which an empty line takes) to stderr, reads
 // the name, then the password with the terminal's echo off. The name and the
 // password; nullopt at end of input, for an empty name with none offered, and
-// when standard input is not a terminal (nothing written then). Does not log.
+// when standard input is not a terminal (nothing written then).
 std::optional<std::pair<std::string, std::string>> AskLoginOnTerminal(const std::string& question,
                                                                       const std::string& user_label,
                                                                       const std::string& password_label,

@@ -18,7 +18,6 @@ class SingleInstanceGuard {
 
   // True when this object now holds the guard (also when it already did);
   // false when another holder has it or the lock file cannot be opened.
-  // Does not log.
   bool Acquire();
   void Release();
 

@@ -19,12 +19,12 @@ inline constexpr unsigned char kDataProtectionVersion = 1;
 inline constexpr std::size_t kMaxProtectedDataSize = 16u * 1024u * 1024u;
 
 // The sealed blob, or nullopt with a one-line *error (never the data, the
-// entropy or the key). Makes the key file when there is none. Does not log.
+// entropy or the key). Makes the key file when there is none.
 std::optional<std::string> ProtectData(std::string_view data, std::string_view entropy, std::string* error);
 
 // The data of a blob made by ProtectData with the same entropy, or nullopt with
 // a one-line *error: unknown version, changed blob, other entropy or key, no
-// usable key file (which is never made here). Does not log.
+// usable key file (which is never made here).
 std::optional<std::string> UnprotectData(std::string_view blob, std::string_view entropy, std::string* error);
 
 }  // namespace parlevox

@@ -32,7 +32,7 @@ std::string ProtectionKeyPath();
 // mode 0700) is made first, mode 0600; of processes racing to make it, all end
 // up with the one that won. A file that others may access, or that is not
 // exactly kSize bytes, is refused. False with a one-line *error (naming the
-// file, never a key byte) on failure. Does not log.
+// file, never a key byte) on failure.
 bool LoadProtectionKey(bool create, ProtectionKey* key, std::string* error);
 
 }  // namespace parlevox

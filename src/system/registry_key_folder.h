@@ -11,7 +11,7 @@
 namespace parlevox {
 
 // Folder of an existing key (components already checked by SplitKeyPath);
-// nullopt when any component is missing or not a real folder. Does not log.
+// nullopt when any component is missing or not a real folder.
 std::optional<std::string> FindKeyFolder(const std::string& root, const std::vector<std::string>& components);
 
 // Creates the root folder and its missing parents with the given mode; true
@@ -26,7 +26,7 @@ inline constexpr std::chrono::seconds kRegistryLockTimeout{5};
 // Folder of the key, creating missing components (mode given) under the
 // root's exclusive key-structure lock, so that two writers never create the
 // same key twice in different case. nullopt on failure, with *busy set when
-// another process held the structure lock for kRegistryLockTimeout. Does not log.
+// another process held the structure lock for kRegistryLockTimeout.
 std::optional<std::string> MakeKeyFolder(const std::string& root, const std::vector<std::string>& components,
                                          unsigned folder_mode, bool* busy);
 

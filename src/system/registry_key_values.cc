@@ -35,7 +35,7 @@ std::string KeyLockPath(const std::string& key_folder) {
   return key_folder + "/" + std::string(kRegistryReservedPrefix) + "lock";
 }
 
-KeyValuesLoad LoadKeyValues(const std::string& key_folder, std::vector<RegistryValue>* values) {
+KeyValuesLoad LoggingLoadKeyValues(const std::string& key_folder, std::vector<RegistryValue>* values) {
   values->clear();
   const std::string path = KeyValuesPath(key_folder);
   std::error_code error;
@@ -60,7 +60,7 @@ KeyValuesLoad LoadKeyValues(const std::string& key_folder, std::vector<RegistryV
   return KeyValuesLoad::kOk;
 }
 
-std::string KeepCorruptValuesFile(const std::string& key_folder) {
+std::string LoggingKeepCorruptValuesFile(const std::string& key_folder) {
   constexpr int kMaxCopies = 100;
   const std::string path = KeyValuesPath(key_folder);
   const std::string base = key_folder + "/" + std::string(kRegistryReservedPrefix) + "values.corrupt";

@@ -18,12 +18,12 @@ enum class KeyValuesLoad { kOk, kCorrupt, kFailed };
 // values. A corrupt one (unparsable, over kMaxRegistryFileSize, not a regular
 // file) gives kCorrupt and no values, and logs one line per file and process.
 // kFailed when the file exists but cannot be read.
-KeyValuesLoad LoadKeyValues(const std::string& key_folder, std::vector<RegistryValue>* values);
+KeyValuesLoad LoggingLoadKeyValues(const std::string& key_folder, std::vector<RegistryValue>* values);
 
 // Moves a corrupt values file aside, so that the change about to replace it
 // loses nothing: ".zelvan-values.corrupt" beside it (then "-2", "-3"... while
 // such a file exists). Logs one line naming both files. Returns the new path,
 // or empty when the move failed (then the file must not be replaced).
-std::string KeepCorruptValuesFile(const std::string& key_folder);
+std::string LoggingKeepCorruptValuesFile(const std::string& key_folder);
 
 }  // namespace parlevox

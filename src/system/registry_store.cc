@@ -70,11 +70,11 @@ RegistryStatus ChangeKey(const std::string& root, const std::vector<std::string>
       continue;  // deleted meanwhile
     }
     std::vector<RegistryValue> values;
-    switch (LoadKeyValues(*folder, &values)) {
+    switch (LoggingLoadKeyValues(*folder, &values)) {
       case KeyValuesLoad::kOk:
         break;
       case KeyValuesLoad::kCorrupt:
-        if (KeepCorruptValuesFile(*folder).empty()) return RegistryStatus::kFailed;
+        if (LoggingKeepCorruptValuesFile(*folder).empty()) return RegistryStatus::kFailed;
         break;
       case KeyValuesLoad::kFailed:
         return RegistryStatus::kFailed;
@@ -138,7 +138,7 @@ RegistryStatus RegistryStore::ListValues(std::string_view key, std::vector<Regis
     if (!components) return RegistryStatus::kInvalidArgument;
     const std::optional<std::string> folder = FindKeyFolder(root_, *components);
     if (!folder) return RegistryStatus::kNotFound;
-    switch (LoadKeyValues(*folder, values)) {
+    switch (LoggingLoadKeyValues(*folder, values)) {
       case KeyValuesLoad::kOk:
         return RegistryStatus::kOk;
       case KeyValuesLoad::kCorrupt:

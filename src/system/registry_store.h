@@ -40,7 +40,7 @@ class RegistryStore {
 
   // None of these throws. A corrupt store file is logged (once per file and
   // process) and reads as kCorrupt; the next change of its key moves it aside
-  // (KeepCorruptValuesFile) and starts the key afresh. A lock held by another
+  // (LoggingKeepCorruptValuesFile) and starts the key afresh. A lock held by another
   // process longer than kRegistryLockTimeout makes a change fail with kBusy and a log
   // line.
   RegistryStatus ReadValue(std::string_view key, std::string_view name, RegistryValue* value) const;

@@ -42,7 +42,7 @@ std::optional<std::uint32_t> DecodeDword(std::string_view data);
 std::string SerializeRegistryValues(const std::vector<RegistryValue>& values);
 // The values of a file's text; nullopt when the text is not a well-formed
 // file (wrong header, bad escape, unknown type, DWORD not 4 bytes, a name
-// twice, over kMaxRegistryFileSize, missing final line break). Does not log.
+// twice, over kMaxRegistryFileSize, missing final line break).
 std::optional<std::vector<RegistryValue>> ParseRegistryValues(std::string_view text);
 
 // Index of the value named (case-insensitive, ASCII), or values.size().

@@ -21,7 +21,7 @@ std::string WriteEventsArchive(const TelemetryChunk& chunk);
 // The items of an archive text, a later item replacing an earlier one of the
 // same name. False, with *chunk unchanged, when the text is not such an
 // archive, claims more than the limits allow or holds a name or text that is
-// not UTF-8. Never throws; does not log.
+// not UTF-8. Never throws.
 bool ReadEventsArchive(std::string_view text, TelemetryChunk* chunk);
 
 }  // namespace parlevox

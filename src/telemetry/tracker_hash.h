@@ -12,7 +12,7 @@ namespace parlevox {
 using Md5Digest = std::array<unsigned char, 16>;
 
 // The MD5 digest of the bytes; all zeros in the unlikely case that OpenSSL
-// cannot compute it (not logged).
+// cannot compute it.
 Md5Digest ComputeMd5(std::string_view bytes);
 
 // The digest read as one 128-bit little-endian number, written as 26 digits

@@ -290,20 +290,23 @@ TEST(CompareSnapshotsTest, FindsOnlyTheProcessThatAppearedInBetween) {
   const auto after = TakeProcessSnapshot(&error);
   ASSERT_TRUE(after);
 
-  ScopedFd handle = CompareSnapshotsAndFindProcessHandle(before, after, app);
+  ScopedFd handle;
+  std::string failure;
+  ASSERT_TRUE(CompareSnapshotsAndFindProcessHandle(before, after, app, &handle, &failure)) << failure;
   ASSERT_TRUE(handle);
   EXPECT_EQ(PidOfHandle(handle.get()), started);
-  EXPECT_FALSE(CompareSnapshotsAndFindProcessHandle(after, after, app));
-  EXPECT_FALSE(CompareSnapshotsAndFindProcessHandle(before, after, app + ".other"));
+  // No new process of that program: found nothing, which is no failure.
+  for (const auto& [first, path] : {std::pair{after, app}, std::pair{before, app + ".other"}}) {
+    ScopedFd none;
+    EXPECT_TRUE(CompareSnapshotsAndFindProcessHandle(first, after, path, &none, &failure)) << failure;
+    EXPECT_FALSE(none);
+  }
   for (const auto& [first, second, text] : {std::tuple{std::optional<ProcessSnapshot>(), after, "hSnapshotBefore"},
                                             std::tuple{before, std::optional<ProcessSnapshot>(), "hSnapshotAfter"}}) {
-    try {
-      CompareSnapshotsAndFindProcessHandle(first, second, app);
-      ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& failure) {
-      EXPECT_EQ(std::string(failure.what()),
-                std::string("CompareSnapshotsAndFindProcessHandle failed: ") + text + " is not a valid handle");
-    }
+    ScopedFd none;
+    failure.clear();
+    EXPECT_FALSE(CompareSnapshotsAndFindProcessHandle(first, second, app, &none, &failure));
+    EXPECT_EQ(failure, std::string("CompareSnapshotsAndFindProcessHandle failed: ") + text + " is not a valid handle");
   }
 
   // A child's exit code is read through the handle.

@@ -114,7 +114,7 @@ TEST_F(CodeExchangeTest, EachAnswerGivesItsOutcome) {
   struct Case {
     const char* name;
     std::vector<ResponsePlan> answers;
-    std::uint32_t outcome;  // 77: the caller's value, left by an exception
+    std::uint32_t outcome;  // 77: the caller's value, left by an unreadable answer
     std::size_t requests;
   };
   ResponsePlan cut = AccessToken("cut-short");
@@ -148,7 +148,9 @@ TEST_F(CodeExchangeTest, EachAnswerGivesItsOutcome) {
     EXPECT_EQ(server_.RequestCount() - before, c.requests);
     EXPECT_EQ(pauses_.size(), c.requests);
   }
-  EXPECT_NE(Log().find("ExchangeAuthorizationCode: exception ["), std::string::npos);
+  const std::string log = Log();
+  EXPECT_NE(log.find("ReadTokenAnswer: unreadable answer [JSON nested too deeply]"), std::string::npos);
+  EXPECT_NE(log.find("ReadTokenAnswer: unreadable answer [<unspecified file>"), std::string::npos);
 }
 
 // A poll that gets no answer of the server's own counts as "not yet": the

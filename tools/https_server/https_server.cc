@@ -5,7 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <stdexcept>
+#include <boost/system/system_error.hpp>
 
 #include "https_server/server_connection.h"
 
@@ -35,7 +35,8 @@ HttpsServer::HttpsServer(std::optional<TlsIdentity> identity, std::uint16_t port
     boost::system::error_code error;
     listener_->tls->use_certificate_chain_file(identity->chain_file, error);
     if (!error) listener_->tls->use_private_key_file(identity->key_file, asio::ssl::context::pem, error);
-    if (error) throw std::runtime_error("https server: cannot load " + identity->chain_file + ": " + error.message());
+    // Fails as the listener's own set-up below does.
+    if (error) throw boost::system::system_error(error, "https server: cannot load " + identity->chain_file);
   }
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
   listener_->acceptor.open(endpoint.protocol());

@@ -38,7 +38,7 @@ class HttpsServer {
   static constexpr std::size_t kDefaultMaxRequestBody = 64u * 1024u * 1024u;
 
   // With an identity the server speaks TLS, without one plain HTTP. Port 0
-  // takes an ephemeral port. Throws std::runtime_error when it cannot listen or
+  // takes an ephemeral port. Throws boost::system::system_error when it cannot listen or
   // load the identity.
   explicit HttpsServer(std::optional<TlsIdentity> identity, std::uint16_t port = 0);
   HttpsServer(const HttpsServer&) = delete;
