@@ -363,7 +363,9 @@ TEST_F(InstallationFailureTest, ABusyServersPauseIsWaitedForAndTheInstallationGo
     });
     const ProcessResult run = Run(silent);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    if (!silent) EXPECT_NE(run.err.find("The server is busy; trying again in 2 s"), std::string::npos) << run.err;
+    if (!silent) {
+      EXPECT_NE(run.err.find("The server is busy; trying again in 2 s"), std::string::npos) << run.err;
+    }
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_GE(asked[1] - asked[0], std::chrono::seconds(2));
