@@ -37,7 +37,6 @@ constexpr Rgb kBackground = {26, 19, 35};
 constexpr Rgb kGreen = {54, 177, 77};
 constexpr unsigned long kMotifResize = 2, kMotifMove = 4, kMotifMinimize = 8, kMotifMaximize = 16, kMotifClose = 32;
 
-
 class WizardWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
