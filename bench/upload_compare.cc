@@ -54,11 +54,11 @@ int Run() {
   Settings settings = Settings::Defaults();
   settings.upload_tls_issuer_public_keys = {GetTestPki().SubjectPublicKeyHex("pinned-intermediate")};
   SetSettingsForTesting(settings);
-  testing::HttpsServer server(GetTestPki().Identity("zelvan-llc"));
+  HttpsServer server(GetTestPki().Identity("zelvan-llc"));
   server.SetMaxRequestBody(kUploadSize);
   server.Route("/store_log", [](const RecordedRequest&) { return Respond(200, "stored"); });
   ResponsePlan large;
-  large.body = testing::PatternBody(kDownloadSize);
+  large.body = PatternBody(kDownloadSize);
   large.chunk_size = 256 * 1024;
   server.Route("/body", large);
 
