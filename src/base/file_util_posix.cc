@@ -38,6 +38,18 @@ std::string WriteTemporaryBeside(const std::string& path, const std::string& con
   return {};
 }
 
+// Opens a regular file of at most max_size bytes for reading (a FIFO cannot
+// hold the open); kOk with *fd and *info set.
+ReadFileResult OpenBoundedRegularFile(const std::string& path, std::size_t max_size, ScopedFd* fd, struct stat* info) {
+  if (path.empty()) return ReadFileResult::kNotFound;
+  fd->reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!*fd) return errno == ENOENT || errno == ENOTDIR ? ReadFileResult::kNotFound : ReadFileResult::kFailed;
+  if (::fstat(fd->get(), info) != 0) return ReadFileResult::kFailed;
+  if (!S_ISREG(info->st_mode)) return ReadFileResult::kNotRegularFile;
+  if (info->st_size < 0 || static_cast<std::uintmax_t>(info->st_size) > max_size) return ReadFileResult::kTooLarge;
+  return ReadFileResult::kOk;
+}
+
 }  // namespace
 
 MappedFile::~MappedFile() {
@@ -45,13 +57,11 @@ MappedFile::~MappedFile() {
 }
 
 ReadFileResult MappedFile::Open(const std::string& path, std::size_t max_size) {
-  if (path.empty()) return ReadFileResult::kNotFound;
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return errno == ENOENT || errno == ENOTDIR ? ReadFileResult::kNotFound : ReadFileResult::kFailed;
+  ScopedFd fd;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return ReadFileResult::kFailed;
-  if (!S_ISREG(info.st_mode)) return ReadFileResult::kNotRegularFile;
-  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > max_size) return ReadFileResult::kTooLarge;
+  if (const ReadFileResult opened = OpenBoundedRegularFile(path, max_size, &fd, &info); opened != ReadFileResult::kOk) {
+    return opened;
+  }
   if (info.st_size == 0) return ReadFileResult::kOk;  // nothing to map
   void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
   if (data == MAP_FAILED) return ReadFileResult::kFailed;
@@ -62,13 +72,11 @@ ReadFileResult MappedFile::Open(const std::string& path, std::size_t max_size) {
 }
 
 ReadFileResult ReadFileBounded(const std::string& path, std::size_t max_size, std::string* content) {
-  if (path.empty()) return ReadFileResult::kNotFound;
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return errno == ENOENT || errno == ENOTDIR ? ReadFileResult::kNotFound : ReadFileResult::kFailed;
+  ScopedFd fd;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return ReadFileResult::kFailed;
-  if (!S_ISREG(info.st_mode)) return ReadFileResult::kNotRegularFile;
-  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > max_size) return ReadFileResult::kTooLarge;
+  if (const ReadFileResult opened = OpenBoundedRegularFile(path, max_size, &fd, &info); opened != ReadFileResult::kOk) {
+    return opened;
+  }
   std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {

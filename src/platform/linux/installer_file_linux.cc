@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/regular_file_linux.h"
+
 namespace parlevox {
 namespace {
 
@@ -29,26 +31,11 @@ bool SetRangeLock(int fd, short type, std::uint64_t length) {
 
 bool InstallerFile::Open(const std::string& path, int* error) {
   Close();
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    *error = errno;
-    return false;
-  }
-  ScopedFd owner(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    *error = errno;
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    *error = EINVAL;
-    return false;
-  }
+  ScopedFd owner =
+      OpenRegularFile(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600, error);
+  if (!owner) return false;
   // Back to blocking writes once it is known not to be a FIFO or device.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(owner.get(), F_SETFL, ::fcntl(owner.get(), F_GETFL) & ~O_NONBLOCK);
   fd_ = std::move(owner);
   return true;
 }
@@ -83,18 +70,7 @@ bool InstallerFile::Write(std::string_view data, int* error) {
 }
 
 bool InstallerFile::ReadAt(std::uint64_t offset, char* out, std::size_t size, int* error) const {
-  while (size > 0) {
-    const ssize_t got = fd_ ? ::pread(fd_.get(), out, size, static_cast<off_t>(offset)) : -1;
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      *error = !fd_ ? EBADF : got < 0 ? errno : EIO;
-      return false;
-    }
-    out += got;
-    offset += static_cast<std::uint64_t>(got);
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
+  return ReadExactlyAt(fd_.get(), offset, out, size, error);
 }
 
 bool InstallerFile::ReopenForReading(const std::string& shown_path, ReadOnlyFile* file, int* error) const {

@@ -6,28 +6,14 @@
 
 #include <cerrno>
 
+#include "platform/linux/regular_file_linux.h"
+
 namespace parlevox {
 
 bool ReadOnlyFile::Open(const std::string& path, int* error, const std::string& shown_path) {
   Close();
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    *error = errno;
-    return false;
-  }
-  ScopedFd owner(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    *error = errno;
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    *error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
+  ScopedFd owner = OpenRegularFile(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, error);
+  if (!owner) return false;
   fd_ = std::move(owner);
   path_ = shown_path;
   return true;
@@ -49,18 +35,7 @@ bool ReadOnlyFile::Size(std::uint64_t* size, int* error) const {
 }
 
 bool ReadOnlyFile::ReadAt(std::uint64_t offset, char* out, std::size_t size, int* error) const {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd_.get(), out, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      *error = got < 0 ? errno : EIO;  // a file that shrank meanwhile
-      return false;
-    }
-    out += got;
-    offset += static_cast<std::uint64_t>(got);
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
+  return ReadExactlyAt(fd_.get(), offset, out, size, error);
 }
 
 bool ReadOnlyFile::MakeOwnerExecutable(int* error) {
