@@ -15,14 +15,6 @@ constexpr long kServiceUnavailable = 503;
 
 bool IsBodyStatus(long status) { return status == 200 || status == 206; }
 
-FailureCause Cause(FailureKind kind, std::string subject = {}, long number = 0) {
-  FailureCause cause;
-  cause.kind = kind;
-  cause.subject = std::move(subject);
-  cause.number = number;
-  return cause;
-}
-
 // The proxy's part in a failure, when it had one.
 std::optional<FailureCause> ProxyFailure(const HttpResponse& response) {
   if (response.proxy.empty()) return std::nullopt;
@@ -30,16 +22,16 @@ std::optional<FailureCause> ProxyFailure(const HttpResponse& response) {
   const bool asks = response.proxy_status == kProxyAuthenticationRequired ||
                     (response.proxy_status == kUnauthorized && response.proxy_login_sent);
   if (asks) {
-    return Cause(
+    return MakeFailureCause(
         response.proxy_login_sent ? FailureKind::kProxyRefusedCredentials : FailureKind::kProxyAsksForCredentials,
         response.proxy);
   }
   // With a proxy, the connection libcurl makes (and the name it resolves) is the proxy's.
   if (response.error_code == CURLE_COULDNT_RESOLVE_PROXY || response.error_code == CURLE_COULDNT_CONNECT) {
-    return Cause(FailureKind::kProxyRefused, response.proxy, 0);
+    return MakeFailureCause(FailureKind::kProxyRefused, response.proxy, 0);
   }
   if (response.proxy_status != 0 && response.proxy_status != 200 && response.error_code != CURLE_OK) {
-    return Cause(FailureKind::kProxyRefused, response.proxy, response.proxy_status);
+    return MakeFailureCause(FailureKind::kProxyRefused, response.proxy, response.proxy_status);
   }
   return std::nullopt;
 }
@@ -57,20 +49,22 @@ FailureCause ClassifyAttempt(const HttpResponse& response, const AttemptState& s
   if (std::optional<FailureCause> proxy = ProxyFailure(response)) return *proxy;
   switch (response.error_code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-      return Cause(FailureKind::kNameNotResolved, UrlHost(state.url));
+      return MakeFailureCause(FailureKind::kNameNotResolved, UrlHost(state.url));
     case CURLE_COULDNT_CONNECT:
-      return Cause(FailureKind::kConnectionRefused, UrlHostAndPort(state.url));
+      return MakeFailureCause(FailureKind::kConnectionRefused, UrlHostAndPort(state.url));
     case CURLE_OPERATION_TIMEDOUT:
       if (response.stalled) {
-        return WithBytes(Cause(FailureKind::kStalled, {}, static_cast<long>(state.stall_time.count())), state);
+        return WithBytes(MakeFailureCause(FailureKind::kStalled, {}, static_cast<long>(state.stall_time.count())),
+                         state);
       }
-      if (response.status_code == 0) return Cause(FailureKind::kConnectionRefused, UrlHostAndPort(state.url));
+      if (response.status_code == 0)
+        return MakeFailureCause(FailureKind::kConnectionRefused, UrlHostAndPort(state.url));
       break;
     default:
       break;
   }
   if (response.tls_refusal) {
-    FailureCause cause = Cause(FailureKind::kTlsRefused, response.tls_detail);
+    FailureCause cause = MakeFailureCause(FailureKind::kTlsRefused, response.tls_detail);
     cause.tls_refusal = *response.tls_refusal;
     return cause;
   }
@@ -85,14 +79,16 @@ FailureCause ClassifyAttempt(const HttpResponse& response, const AttemptState& s
     case CURLE_OPERATION_TIMEDOUT:
       break;
     default:
-      return Cause(FailureKind::kTransferFailed, response.error_message, static_cast<long>(response.error_code));
+      return MakeFailureCause(FailureKind::kTransferFailed, response.error_message,
+                              static_cast<long>(response.error_code));
   }
   // The answer, whole or cut: its status says more than how it ended.
   if (response.status_code != 0 && !IsBodyStatus(response.status_code)) {
-    return Cause(FailureKind::kHttpStatus, {}, response.status_code);
+    return MakeFailureCause(FailureKind::kHttpStatus, {}, response.status_code);
   }
-  return WithBytes(Cause(response.error_code == CURLE_OK ? FailureKind::kSizeMismatch : FailureKind::kConnectionCut),
-                   state);
+  return WithBytes(
+      MakeFailureCause(response.error_code == CURLE_OK ? FailureKind::kSizeMismatch : FailureKind::kConnectionCut),
+      state);
 }
 
 RetryPause PauseAfter(const FailureCause& cause, const HttpResponse& response, int failed_attempt, double jitter,

@@ -1,6 +1,7 @@
 #include "installation/failure_cause.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "system/localized_text.h"
 
@@ -169,6 +170,14 @@ FailureCause FileFailure(int error, const std::string& path) {
   FailureCause cause;
   cause.kind = error == ENOSPC || error == EDQUOT ? FailureKind::kDiskFull : FailureKind::kNotWritable;
   cause.subject = path;
+  return cause;
+}
+
+FailureCause MakeFailureCause(FailureKind kind, std::string subject, long number) {
+  FailureCause cause;
+  cause.kind = kind;
+  cause.subject = std::move(subject);
+  cause.number = number;
   return cause;
 }
 

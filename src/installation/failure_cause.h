@@ -46,6 +46,9 @@ struct FailureCause {
   std::optional<std::uint64_t> expected_bytes;  // nullopt: no size was announced
 };
 
+// A cause of the kind, naming subject and number.
+FailureCause MakeFailureCause(FailureKind kind, std::string subject = {}, long number = 0);
+
 // "stalled, no data for 60 s [received 1048576 of 3794182 bytes]": the
 // stable words of the run log.
 std::string DescribeFailure(const FailureCause& cause);

@@ -20,22 +20,14 @@ using std::chrono::seconds;
 
 constexpr const char* kLanguages[] = {"en", "ru", "tr", "uk"};
 
-FailureCause Cause(FailureKind kind, std::string subject = {}, long number = 0) {
-  FailureCause cause;
-  cause.kind = kind;
-  cause.subject = std::move(subject);
-  cause.number = number;
-  return cause;
-}
-
 FailureCause Tls(TlsRefusal refusal, std::string detail = {}) {
-  FailureCause cause = Cause(FailureKind::kTlsRefused, std::move(detail));
+  FailureCause cause = MakeFailureCause(FailureKind::kTlsRefused, std::move(detail));
   cause.tls_refusal = refusal;
   return cause;
 }
 
 FailureCause Signature(SignatureRefusal refusal) {
-  FailureCause cause = Cause(FailureKind::kSignatureRefused);
+  FailureCause cause = MakeFailureCause(FailureKind::kSignatureRefused);
   cause.signature_refusal = refusal;
   return cause;
 }
@@ -53,28 +45,29 @@ struct Described {
 };
 
 const Described kCauses[] = {
-    {Cause(FailureKind::kNameNotResolved, "download.example"), "name not resolved [download.example]", "Check your"},
-    {Cause(FailureKind::kConnectionRefused, "127.0.0.1:1"), "connection refused or unreachable [127.0.0.1:1]",
-     "Check your Internet"},
+    {MakeFailureCause(FailureKind::kNameNotResolved, "download.example"), "name not resolved [download.example]",
+     "Check your"},
+    {MakeFailureCause(FailureKind::kConnectionRefused, "127.0.0.1:1"),
+     "connection refused or unreachable [127.0.0.1:1]", "Check your Internet"},
     {Tls(TlsRefusal::kUntrustedChain, "certificate has expired"),
      "TLS refused: untrusted chain [certificate has expired]", "The secure connection"},
     {Tls(TlsRefusal::kOrganisation), "TLS refused: organisation not Zelvan", "The secure connection"},
     {Tls(TlsRefusal::kPinnedKey), "TLS refused: key not pinned", "The secure connection"},
     {Tls(TlsRefusal::kHostName), "TLS refused: host name mismatch", "The secure connection"},
-    {Cause(FailureKind::kProxyRefused, "http://127.0.0.1:3128", 403),
+    {MakeFailureCause(FailureKind::kProxyRefused, "http://127.0.0.1:3128", 403),
      "proxy refused the connection [http://127.0.0.1:3128 answered 403]", "Check your Internet connection and proxy"},
-    {Cause(FailureKind::kProxyRefused, "http://127.0.0.1:3128", 0), "proxy unreachable [http://127.0.0.1:3128]",
-     "Check your Internet connection and proxy"},
-    {Cause(FailureKind::kProxyAsksForCredentials, "http://127.0.0.1:3128"),
+    {MakeFailureCause(FailureKind::kProxyRefused, "http://127.0.0.1:3128", 0),
+     "proxy unreachable [http://127.0.0.1:3128]", "Check your Internet connection and proxy"},
+    {MakeFailureCause(FailureKind::kProxyAsksForCredentials, "http://127.0.0.1:3128"),
      "proxy asks for credentials [http://127.0.0.1:3128]", "Check the user name and password"},
-    {Cause(FailureKind::kProxyRefusedCredentials, "http://127.0.0.1:3128"),
+    {MakeFailureCause(FailureKind::kProxyRefusedCredentials, "http://127.0.0.1:3128"),
      "proxy refused the credentials [http://127.0.0.1:3128]", "Check the user name and password"},
-    {WithBytes(Cause(FailureKind::kStalled, {}, 60), 1048576, 3794182),
+    {WithBytes(MakeFailureCause(FailureKind::kStalled, {}, 60), 1048576, 3794182),
      "stalled, no data for 60 s [received 1048576 of 3794182 bytes]", "Check your Internet"},
-    {WithBytes(Cause(FailureKind::kConnectionCut), 1000, std::nullopt), "connection cut [received 1000 bytes]",
-     "Check your Internet"},
-    {Cause(FailureKind::kHttpStatus, {}, 503), "HTTP status 503", "The download server"},
-    {WithBytes(Cause(FailureKind::kSizeMismatch), 10, 20), "size mismatch [received 10 of 20 bytes]",
+    {WithBytes(MakeFailureCause(FailureKind::kConnectionCut), 1000, std::nullopt),
+     "connection cut [received 1000 bytes]", "Check your Internet"},
+    {MakeFailureCause(FailureKind::kHttpStatus, {}, 503), "HTTP status 503", "The download server"},
+    {WithBytes(MakeFailureCause(FailureKind::kSizeMismatch), 10, 20), "size mismatch [received 10 of 20 bytes]",
      "The download server"},
     {Signature(SignatureRefusal::kUnsigned), "signature refused: unsigned", "The downloaded file"},
     {Signature(SignatureRefusal::kDigestMismatch), "signature refused: digest mismatch", "The downloaded file"},
@@ -84,13 +77,16 @@ const Described kCauses[] = {
     {Signature(SignatureRefusal::kInvalid), "signature refused: invalid signature", "The downloaded file"},
     {Signature(SignatureRefusal::kUnreadable), "signature refused: file unreadable", "The downloaded file"},
     {Signature(SignatureRefusal::kRefused), "signature refused", "The downloaded file"},
-    {Cause(FailureKind::kDiskFull, "/cache/x.exe"), "disk full [/cache/x.exe]", "Free some disk space"},
-    {Cause(FailureKind::kNotWritable, "/cache/x/"), "not writable [/cache/x/]", "Make sure that your cache folder"},
-    {Cause(FailureKind::kInstallerExited, {}, 3), "installer exited with 3", "Run the installation again"},
-    {Cause(FailureKind::kInstallerSignal, {}, 9), "installer ended by signal 9", "Run the installation again"},
-    {Cause(FailureKind::kTransferFailed, "Maximum (50) redirects followed", 47),
+    {MakeFailureCause(FailureKind::kDiskFull, "/cache/x.exe"), "disk full [/cache/x.exe]", "Free some disk space"},
+    {MakeFailureCause(FailureKind::kNotWritable, "/cache/x/"), "not writable [/cache/x/]",
+     "Make sure that your cache folder"},
+    {MakeFailureCause(FailureKind::kInstallerExited, {}, 3), "installer exited with 3", "Run the installation again"},
+    {MakeFailureCause(FailureKind::kInstallerSignal, {}, 9), "installer ended by signal 9",
+     "Run the installation again"},
+    {MakeFailureCause(FailureKind::kTransferFailed, "Maximum (50) redirects followed", 47),
      "transfer failed [curl 47: Maximum (50) redirects followed]", "Check your Internet"},
-    {Cause(FailureKind::kUnexpected, "Unknown error"), "unexpected error [Unknown error]", "Run the installation"},
+    {MakeFailureCause(FailureKind::kUnexpected, "Unknown error"), "unexpected error [Unknown error]",
+     "Run the installation"},
 };
 
 TEST(FailureCauseTest, EachCauseHasItsStableWordsAndAdvice) {
@@ -196,7 +192,7 @@ TEST(RetryPauseTest, ABusyServerIsGivenTheTimeItAsksForUpToAMinute) {
       {503, "0", milliseconds(0)},
   };
   for (const Case& c : cases) {
-    const FailureCause cause = Cause(FailureKind::kHttpStatus, {}, c.status);
+    const FailureCause cause = MakeFailureCause(FailureKind::kHttpStatus, {}, c.status);
     for (double jitter : {0.0, 1.0}) {
       const RetryPause pause = PauseAfter(cause, Answer(c.status, c.retry_after), 2, jitter, now);
       EXPECT_EQ(pause.wait, c.wait) << c.status << " " << c.retry_after;
@@ -210,12 +206,12 @@ TEST(RetryPauseTest, ABusyServerIsGivenTheTimeItAsksForUpToAMinute) {
 TEST(RetryPauseTest, OtherServerErrorsAndRefusedConnectionsWaitALittleLongerEachTime) {
   const std::time_t now = 1700000000;
   const std::pair<FailureCause, HttpResponse> failures[] = {
-      {Cause(FailureKind::kHttpStatus, {}, 500), Answer(500)},
-      {Cause(FailureKind::kHttpStatus, {}, 503), Answer(503, "soon")},
-      {Cause(FailureKind::kHttpStatus, {}, 429), Answer(429)},
-      {Cause(FailureKind::kConnectionRefused, "h:1"), Answer(0)},
-      {Cause(FailureKind::kNameNotResolved, "h"), Answer(0)},
-      {Cause(FailureKind::kProxyRefused, "p", 0), Answer(0)},
+      {MakeFailureCause(FailureKind::kHttpStatus, {}, 500), Answer(500)},
+      {MakeFailureCause(FailureKind::kHttpStatus, {}, 503), Answer(503, "soon")},
+      {MakeFailureCause(FailureKind::kHttpStatus, {}, 429), Answer(429)},
+      {MakeFailureCause(FailureKind::kConnectionRefused, "h:1"), Answer(0)},
+      {MakeFailureCause(FailureKind::kNameNotResolved, "h"), Answer(0)},
+      {MakeFailureCause(FailureKind::kProxyRefused, "p", 0), Answer(0)},
   };
   for (const auto& [cause, response] : failures) {
     SCOPED_TRACE(DescribeFailure(cause));
@@ -230,10 +226,10 @@ TEST(RetryPauseTest, OtherServerErrorsAndRefusedConnectionsWaitALittleLongerEach
 }
 
 TEST(RetryPauseTest, ACutStalledOrRefusedDownloadGoesOnAtOnce) {
-  const FailureCause causes[] = {WithBytes(Cause(FailureKind::kConnectionCut), 10, 20),
-                                 WithBytes(Cause(FailureKind::kStalled, {}, 60), 10, 20),
-                                 Cause(FailureKind::kHttpStatus, {}, 404), Signature(SignatureRefusal::kDigestMismatch),
-                                 Tls(TlsRefusal::kPinnedKey)};
+  const FailureCause causes[] = {WithBytes(MakeFailureCause(FailureKind::kConnectionCut), 10, 20),
+                                 WithBytes(MakeFailureCause(FailureKind::kStalled, {}, 60), 10, 20),
+                                 MakeFailureCause(FailureKind::kHttpStatus, {}, 404),
+                                 Signature(SignatureRefusal::kDigestMismatch), Tls(TlsRefusal::kPinnedKey)};
   for (const FailureCause& cause : causes) {
     EXPECT_EQ(PauseAfter(cause, Answer(cause.number), 1, 1.0, 0).wait, milliseconds(0)) << DescribeFailure(cause);
   }
