@@ -187,6 +187,24 @@ TEST_F(ProxyProcessTest, TheTerminalFaceAsksForTheCredentialsUntilTheyAreRight) 
   ExpectEverythingThrough(proxy);
 }
 
+// A user who types the name and the password before the password's prompt
+// appears loses neither: hiding the echo keeps what was typed ahead.
+TEST_F(ProxyProcessTest, CredentialsTypedAheadOnTheTerminalAreKept) {
+  TestProxy proxy(installation_.home().root() + "/proxy", Authenticating());
+  UseProxyVariables(proxy.Url());
+  ProcessOptions options;
+  options.environment = environment_;
+  options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.terminal_input = true;
+  ChildProcess setup({BuiltProgram("ParlevoxSetup")}, options);
+  ASSERT_TRUE(setup.WaitForOutput("User name: ", seconds(60))) << setup.Output();
+  setup.Write("alice\ns3cret\n");
+  const ProcessResult result = setup.Wait(seconds(120));
+  EXPECT_EQ(result.exit_code, 0) << setup.Output() << Log();
+  EXPECT_EQ(installation_.InstallerRuns().size(), 1u);
+  EXPECT_EQ(CountOf(Log(), "SetupManager: the attempt repeats with the proxy credentials given"), 1u) << Log();
+}
+
 TEST_F(ProxyProcessTest, NoProxyIsHonoured) {
   TestProxy proxy(installation_.home().root() + "/proxy", {});
   UseProxyVariables(proxy.Url());

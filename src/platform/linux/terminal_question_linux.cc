@@ -33,18 +33,21 @@ void Write(const char* text) {
   std::fflush(stderr);
 }
 
-// A line typed with the terminal's echo off, which is turned back on after it.
-std::optional<std::string> ReadSecretLine() {
+// Shows the prompt and reads a line typed with the terminal's echo off, which
+// is turned back on after it. Echo goes off before the prompt shows, and
+// without flushing, so that nothing typed after the prompt appeared is lost.
+std::optional<std::string> ReadSecretLine(const std::string& prompt) {
   termios saved{};
   const bool hidden = ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (hidden) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
   }
+  Write(prompt.c_str());
   char buffer[1024];
   const bool read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
-  if (hidden) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (hidden) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   Write("\n");  // the Enter that was not echoed
   if (!read) return std::nullopt;
   std::string line(buffer);
@@ -92,8 +95,7 @@ std::optional<std::pair<std::string, std::string>> AskLoginOnTerminal(const std:
   }
   if (user->empty()) *user = offered_user;
   if (user->empty()) return std::nullopt;
-  Write((password_label + " ").c_str());
-  std::optional<std::string> password = ReadSecretLine();
+  std::optional<std::string> password = ReadSecretLine(password_label + " ");
   if (!password) return std::nullopt;
   return std::make_pair(std::move(*user), std::move(*password));
 }
