@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace parlevox {
 
@@ -19,25 +18,6 @@ enum class ReadFileResult {
 // The whole file into *content when it is a regular file of at most max_size
 // bytes; *content is unchanged otherwise. Never blocks on a FIFO.
 ReadFileResult ReadFileBounded(const std::string& path, std::size_t max_size, std::string* content);
-
-// A regular file of at most a maximum size mapped for reading, without a
-// copy: for files nobody truncates meanwhile, such as the running program's
-// own file (which cannot be written while it runs).
-class MappedFile {
- public:
-  MappedFile() = default;
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  ~MappedFile();
-
-  // As ReadFileBounded; the bytes stay valid while the object lives.
-  ReadFileResult Open(const std::string& path, std::size_t max_size);
-  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
-
- private:
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 // Whether a replaced file's content reaches the storage device before the
 // file is renamed into place. Unsynced is still atomic for other processes and

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,25 +50,6 @@ ReadFileResult OpenBoundedRegularFile(const std::string& path, std::size_t max_s
 }
 
 }  // namespace
-
-MappedFile::~MappedFile() {
-  if (data_ != nullptr) ::munmap(data_, size_);
-}
-
-ReadFileResult MappedFile::Open(const std::string& path, std::size_t max_size) {
-  ScopedFd fd;
-  struct stat info {};
-  if (const ReadFileResult opened = OpenBoundedRegularFile(path, max_size, &fd, &info); opened != ReadFileResult::kOk) {
-    return opened;
-  }
-  if (info.st_size == 0) return ReadFileResult::kOk;  // nothing to map
-  void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
-  if (data == MAP_FAILED) return ReadFileResult::kFailed;
-  if (data_ != nullptr) ::munmap(data_, size_);
-  data_ = data;
-  size_ = static_cast<std::size_t>(info.st_size);
-  return ReadFileResult::kOk;
-}
 
 ReadFileResult ReadFileBounded(const std::string& path, std::size_t max_size, std::string* content) {
   ScopedFd fd;

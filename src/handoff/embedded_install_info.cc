@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <cstring>
+#include <functional>
+#include <optional>
 #include <sstream>
 
-#include "base/file_util.h"
 #include "base/logging.h"
+#include "platform/read_only_file.h"
 #include "platform/system_folders.h"
 
 namespace parlevox {
@@ -52,21 +53,57 @@ void LogRefusedBlock(std::string_view rest, const std::string& end) {
   }
 }
 
+// The last occurrence of the needle, searched in windows from the end that
+// double in size: a block stamped at the end of the program is found without
+// touching the megabytes before it, and a file without one is still searched
+// once, skipping along with Boyer-Moore-Horspool.
+const char* FindLast(std::string_view bytes, std::string_view needle) {
+  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+  // Every occurrence that starts at or after searched_from has been looked for.
+  std::size_t searched_from = bytes.size();
+  for (std::size_t window = kInstallInfoFirstSearchWindow; searched_from > 0; window *= 2) {
+    const std::size_t begin = searched_from > window ? searched_from - window : 0;
+    const std::size_t end = std::min(bytes.size(), searched_from + needle.size() - 1);
+    const char* last = nullptr;
+    for (auto from = bytes.begin() + static_cast<std::ptrdiff_t>(begin);;) {
+      const auto found = std::search(from, bytes.begin() + static_cast<std::ptrdiff_t>(end), searcher);
+      if (found == bytes.begin() + static_cast<std::ptrdiff_t>(end)) break;
+      last = &*found;
+      from = found + 1;
+    }
+    if (last != nullptr) return last;
+    searched_from = begin;
+  }
+  return nullptr;
+}
+
+// The offset of the needle's last occurrence in the file, read from the end
+// through a small buffer: a block stamped at the end costs one read, and a
+// file without one is read once, not mapped and faulted in page by page.
+std::optional<std::uint64_t> FindLastInFile(const ReadOnlyFile& file, std::uint64_t size, std::string_view needle) {
+  std::string chunk(kInstallInfoFileChunk + needle.size() - 1, '\0');
+  // Every occurrence that starts at or after searched_from has been looked for.
+  std::uint64_t searched_from = size;
+  while (searched_from > 0) {
+    const std::uint64_t begin = searched_from > kInstallInfoFileChunk ? searched_from - kInstallInfoFileChunk : 0;
+    const std::size_t length = static_cast<std::size_t>(std::min(size, searched_from + needle.size() - 1) - begin);
+    int error = 0;
+    if (!file.ReadAt(begin, chunk.data(), length, &error)) return std::nullopt;
+    if (const char* found = FindLast(std::string_view(chunk.data(), length), needle)) {
+      return begin + static_cast<std::uint64_t>(found - chunk.data());
+    }
+    searched_from = begin;
+  }
+  return std::nullopt;
+}
+
 // The region after the last start marker: exactly kInstallInfoRegionSize
 // bytes, directly followed by the end marker. Anything else is not a block the
 // download service stamped, and is not read at all.
 bool FindRegion(std::string_view bytes, std::string_view* region) {
   const std::string start = InstallInfoStartMarker();
   const std::string end = InstallInfoEndMarker();
-  // The last start marker; memmem scans megabytes of program much faster than a search backwards.
-  const char* last = nullptr;
-  for (const char* from = bytes.data(); from + start.size() <= bytes.data() + bytes.size();) {
-    const void* found =
-        ::memmem(from, static_cast<std::size_t>(bytes.data() + bytes.size() - from), start.data(), start.size());
-    if (found == nullptr) break;
-    last = static_cast<const char*>(found);
-    from = last + 1;
-  }
+  const char* last = FindLast(bytes, start);
   if (last == nullptr) return false;
   const std::string_view rest = bytes.substr(static_cast<std::size_t>(last - bytes.data()) + start.size());
   if (rest.size() < kInstallInfoRegionSize + end.size() || rest.substr(kInstallInfoRegionSize, end.size()) != end) {
@@ -132,17 +169,22 @@ bool ParseEmbeddedInstallInfo(std::string_view file_bytes, EmbeddedInstallInfo* 
 
 bool ReadEmbeddedInstallInfoFromFile(const std::string& path, EmbeddedInstallInfo* info) {
   *info = EmbeddedInstallInfo();
-  std::string bytes;
-  if (ReadFileBounded(path, kMaxProgramFileSize, &bytes) != ReadFileResult::kOk) return false;
-  return ParseEmbeddedInstallInfo(bytes, info);
+  ReadOnlyFile file;
+  std::uint64_t size = 0;
+  int error = 0;
+  if (!file.Open(path, &error) || !file.Size(&size, &error) || size > kMaxProgramFileSize) {
+    return false;
+  }
+  const std::optional<std::uint64_t> start = FindLastInFile(file, size, InstallInfoStartMarker());
+  if (!start) return false;
+  // From the last start marker on: the block, or what the refusal's log line measures.
+  std::string tail(static_cast<std::size_t>(size - *start), '\0');
+  if (!file.ReadAt(*start, tail.data(), tail.size(), &error)) return false;
+  return ParseEmbeddedInstallInfo(tail, info);
 }
 
 bool ReadEmbeddedInstallInfo(EmbeddedInstallInfo* info) {
-  // The running program's file is looked at in place: no copy of megabytes for a block of one KiB.
-  *info = EmbeddedInstallInfo();
-  MappedFile program;
-  if (program.Open(GetModulePath(), kMaxProgramFileSize) != ReadFileResult::kOk) return false;
-  return ParseEmbeddedInstallInfo(program.bytes(), info);
+  return ReadEmbeddedInstallInfoFromFile(GetModulePath(), info);
 }
 
 }  // namespace parlevox

@@ -20,6 +20,11 @@ struct EmbeddedInstallInfo {
 inline constexpr std::size_t kMaxProgramFileSize = 256u * 1024u * 1024u;
 // The size of the stamped payload region.
 inline constexpr std::size_t kInstallInfoRegionSize = 1024;
+// The start marker is looked for from the end of the file, first in the last
+// this many bytes, then in windows twice as large each time.
+inline constexpr std::size_t kInstallInfoFirstSearchWindow = 64u * 1024u;
+// The program's file is read from its end in chunks of this size.
+inline constexpr std::size_t kInstallInfoFileChunk = 256u * 1024u;
 // Deepest nesting of objects and arrays a payload may have; the five members
 // are flat strings, so this leaves room and nothing more.
 inline constexpr std::size_t kMaxInstallInfoJsonDepth = 8;

@@ -32,6 +32,18 @@ std::string Region(const std::string& payload) {
 }
 std::string Block(const std::string& payload) { return kStart + Region(payload) + kEnd; }
 
+// Parses the bytes into a record that starts stale, expecting the verdict and the fields.
+void ExpectParsed(const std::string& name, const std::string& bytes, bool found, const EmbeddedInstallInfo& expected) {
+  SCOPED_TRACE(name);
+  EmbeddedInstallInfo info{"stale", "stale", "stale", "stale", "stale"};
+  EXPECT_EQ(ParseEmbeddedInstallInfo(bytes, &info), found);
+  EXPECT_EQ(info.key, expected.key);
+  EXPECT_EQ(info.yuid, expected.yuid);
+  EXPECT_EQ(info.date, expected.date);
+  EXPECT_EQ(info.src, expected.src);
+  EXPECT_EQ(info.open_url_after_install, expected.open_url_after_install);
+}
+
 TEST(EmbeddedInstallInfo, MarkersAreTheStampedTexts) {
   ASSERT_EQ(kStart.size(), 32u);
   EXPECT_EQ(InstallInfoStartMarker(), kStart);
@@ -98,13 +110,49 @@ TEST(EmbeddedInstallInfo, ParseTable) {
        {"[[[[[[[[[[{{{{{{{{", "", "", "", ""}},
   };
   for (const Case& c : cases) {
-    EmbeddedInstallInfo info{"stale", "stale", "stale", "stale", "stale"};
-    EXPECT_EQ(ParseEmbeddedInstallInfo(c.bytes, &info), c.found) << c.name;
-    EXPECT_EQ(info.key, c.expected.key) << c.name;
-    EXPECT_EQ(info.yuid, c.expected.yuid) << c.name;
-    EXPECT_EQ(info.date, c.expected.date) << c.name;
-    EXPECT_EQ(info.src, c.expected.src) << c.name;
-    EXPECT_EQ(info.open_url_after_install, c.expected.open_url_after_install) << c.name;
+    ExpectParsed(c.name, c.bytes, c.found, c.expected);
+  }
+}
+
+// The start marker is searched for from the end, window by window: in memory
+// in windows that grow, in a file in chunks read one by one. A block anywhere
+// in a program-sized file is found, also one whose marker straddles a window's
+// edge, and the last of two wins however far apart they are.
+TEST(EmbeddedInstallInfo, FoundAnywhereInALargeFile) {
+  TempHome home;
+  const std::string path = home.root() + "/program";
+  const std::string old_block = Block(R"({"key":"old"})");
+  const std::string block = Block(R"({"key":"new"})");
+  for (const std::size_t window : {kInstallInfoFirstSearchWindow, kInstallInfoFileChunk}) {
+    // Filler bytes so that the start marker begins that many bytes before the end.
+    const auto marker_at_end_minus = [&](std::size_t distance, const std::string& before = {}) {
+      return before + std::string(3 * window, 'x') + block + std::string(distance - block.size(), 'y');
+    };
+    const struct {
+      const char* name;
+      std::string bytes;
+      bool found;
+    } cases[] = {
+        {"block at the very end", marker_at_end_minus(block.size()), true},
+        {"marker straddles the first window's edge", marker_at_end_minus(window + 16), true},
+        {"marker just inside the first window", marker_at_end_minus(window), true},
+        {"marker just outside the first window", marker_at_end_minus(window + 1), true},
+        {"marker straddles a farther window's edge", marker_at_end_minus(3 * window + 5), true},
+        {"block first in a large file", block + std::string(5 * window, 'z'), true},
+        {"last of two far apart", marker_at_end_minus(window + 7, old_block + std::string(4 * window, 'w')), true},
+        {"no block in a large file", std::string(7 * window + 3, 'q'), false},
+        {"start marker straddles an edge, end marker missing",
+         std::string(window, 'x') + kStart + std::string(window - 16, 'y'), false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(window);
+      const EmbeddedInstallInfo expected = c.found ? EmbeddedInstallInfo{"new", "", "", "", ""} : EmbeddedInstallInfo{};
+      ExpectParsed(c.name, c.bytes, c.found, expected);
+      WriteFileText(path, c.bytes);
+      EmbeddedInstallInfo from_file;
+      EXPECT_EQ(ReadEmbeddedInstallInfoFromFile(path, &from_file), c.found) << c.name;
+      EXPECT_EQ(from_file.key, expected.key) << c.name;
+    }
   }
 }
 
