@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <functional>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
@@ -56,20 +56,19 @@ void LogRefusedBlock(std::string_view rest, const std::string& end) {
 // The last occurrence of the needle, searched in windows from the end that
 // double in size: a block stamped at the end of the program is found without
 // touching the megabytes before it, and a file without one is still searched
-// once, skipping along with Boyer-Moore-Horspool.
+// once (memmem is far faster over megabytes than a search written here).
 const char* FindLast(std::string_view bytes, std::string_view needle) {
-  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
   // Every occurrence that starts at or after searched_from has been looked for.
   std::size_t searched_from = bytes.size();
   for (std::size_t window = kInstallInfoFirstSearchWindow; searched_from > 0; window *= 2) {
     const std::size_t begin = searched_from > window ? searched_from - window : 0;
-    const std::size_t end = std::min(bytes.size(), searched_from + needle.size() - 1);
+    const char* const end = bytes.data() + std::min(bytes.size(), searched_from + needle.size() - 1);
     const char* last = nullptr;
-    for (auto from = bytes.begin() + static_cast<std::ptrdiff_t>(begin);;) {
-      const auto found = std::search(from, bytes.begin() + static_cast<std::ptrdiff_t>(end), searcher);
-      if (found == bytes.begin() + static_cast<std::ptrdiff_t>(end)) break;
-      last = &*found;
-      from = found + 1;
+    for (const char* from = bytes.data() + begin;;) {
+      const void* found = ::memmem(from, static_cast<std::size_t>(end - from), needle.data(), needle.size());
+      if (found == nullptr) break;
+      last = static_cast<const char*>(found);
+      from = last + 1;
     }
     if (last != nullptr) return last;
     searched_from = begin;

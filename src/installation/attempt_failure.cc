@@ -13,8 +13,6 @@ constexpr long kProxyAuthenticationRequired = 407;
 constexpr long kTooManyRequests = 429;
 constexpr long kServiceUnavailable = 503;
 
-bool IsBodyStatus(long status) { return status == 200 || status == 206; }
-
 // The proxy's part in a failure, when it had one.
 std::optional<FailureCause> ProxyFailure(const HttpResponse& response) {
   if (response.proxy.empty()) return std::nullopt;

@@ -22,6 +22,9 @@ struct AttemptState {
   std::chrono::seconds stall_time{0};
 };
 
+// Whether an answer with this status carries the file (whole or from the range asked).
+inline bool IsBodyStatus(long status) { return status == 200 || status == 206; }
+
 // The cause of a failed attempt (not called for one that succeeded or was stopped).
 FailureCause ClassifyAttempt(const HttpResponse& response, const AttemptState& state);
 

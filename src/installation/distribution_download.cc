@@ -20,8 +20,6 @@ namespace {
 constexpr std::uint64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
 constexpr long kRangeNotSatisfiable = 416;
 
-bool IsBodyStatus(long status) { return status == 200 || status == 206; }
-
 void RemoveFile(const std::string& path) {
   std::error_code ignored;
   if (!path.empty()) std::filesystem::remove(path, ignored);

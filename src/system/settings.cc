@@ -34,7 +34,7 @@ void ApplyTree(const boost::property_tree::ptree& tree, Settings* settings) {
 #undef PARLEVOX_SETTING
 }
 
-constexpr SettingDescription kTable[] = {
+constexpr SettingDescription kSettingsTable[] = {
 #define PARLEVOX_SETTING(section, key, member, kind, fallback) {#section, #key, SettingKind::kind},
 #include "system/settings.def"
 #undef PARLEVOX_SETTING
@@ -67,7 +67,7 @@ Settings Settings::Defaults() {
   return settings;
 }
 
-std::span<const SettingDescription> SettingsTable() { return kTable; }
+std::span<const SettingDescription> SettingsTable() { return kSettingsTable; }
 
 LoadedSettings LoadSettingsFile(const std::string& path) {
   LoadedSettings loaded;

@@ -18,7 +18,7 @@ constexpr TableText Link(TextHost host, std::string_view head, std::string_view 
 
 // Links carry a host setting between head and tail, so the hosts stay
 // deployment settings and are read at lookup time.
-constexpr TableEntry kTable[] = {
+constexpr TableEntry kTextTable[] = {
     {1,
      {Plain("Are you sure you want to quit the Zelvan.Parlevox installation wizard?"),
       Plain("Вы действительно хотите выйти из мастера установки Zelvan.Parlevox?"),
@@ -284,8 +284,8 @@ std::string_view TextLanguageCode(TextLanguage language) { return kCodes[static_
 
 const TableText* FindTableText(int key, TextLanguage language) {
   const auto* entry =
-      std::find_if(std::begin(kTable), std::end(kTable), [key](const TableEntry& e) { return e.key == key; });
-  if (entry == std::end(kTable)) return nullptr;
+      std::find_if(std::begin(kTextTable), std::end(kTextTable), [key](const TableEntry& e) { return e.key == key; });
+  if (entry == std::end(kTextTable)) return nullptr;
   return &entry->texts[static_cast<int>(language)];
 }
 

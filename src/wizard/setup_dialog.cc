@@ -207,7 +207,7 @@ std::optional<ProxyLogin> SetupDialog::AskProxyCredentials(const std::string& pr
 
 namespace {
 
-const bool registered = [] {
+const bool window_face_registered = [] {
   RegisterWindowFace([](const SetupParameters& parameters) {
     SetupDialog dialog(parameters);
     return dialog.Run();

@@ -18,7 +18,7 @@ namespace parlevox::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Lines = std::vector<std::string>;
+using LogLines = std::vector<std::string>;
 
 constexpr char kStarted[] = "SETTINGS_MIGRATION Migration embedded parlevox settings started";
 
@@ -30,12 +30,12 @@ class SettingsMigrationTest : public ::testing::Test {
     target_ = data_ + "win_settings.xml";
   }
   // The messages logged since the last call, without their time stamps.
-  Lines NewLines() {
+  LogLines NewLines() {
     FlushLog();
     const std::string log = ReadFileText(home_.root() + "/run.log");
     std::istringstream fresh(log.substr(std::min(seen_, log.size())));
     seen_ = log.size();
-    Lines lines;
+    LogLines lines;
     for (std::string line; std::getline(fresh, line);) lines.push_back(line.substr(24, line.size() - 25));
     return lines;
   }
@@ -51,9 +51,9 @@ TEST_F(SettingsMigrationTest, MovesTheEmbeddedFileOnceAndThenStops) {
   RunSettingsMigration();
   EXPECT_FALSE(fs::exists(embedded_));
   EXPECT_EQ(ReadFileText(target_), "<embedded/>");
-  EXPECT_EQ(NewLines(), (Lines{kStarted, "SETTINGS_MIGRATION Migration finished successfully"}));
+  EXPECT_EQ(NewLines(), (LogLines{kStarted, "SETTINGS_MIGRATION Migration finished successfully"}));
   RunSettingsMigration();
-  EXPECT_EQ(NewLines(), (Lines{kStarted, "SETTINGS_MIGRATION Error: embedded Parlevox settings file ('" + embedded_ +
+  EXPECT_EQ(NewLines(), (LogLines{kStarted, "SETTINGS_MIGRATION Error: embedded Parlevox settings file ('" + embedded_ +
                                              "') doesn't exist"}));
   EXPECT_EQ(ReadFileText(target_), "<embedded/>");
 }
@@ -74,7 +74,7 @@ TEST_F(SettingsMigrationTest, NeverReplacesAnExistingTarget) {
     c.make_target();
     RunSettingsMigration();
     EXPECT_EQ(ReadFileText(embedded_), "<embedded/>");
-    EXPECT_EQ(NewLines(), (Lines{kStarted,
+    EXPECT_EQ(NewLines(), (LogLines{kStarted,
                                  "SETTINGS_MIGRATION Target settings file exists already. Migration was "
                                  "stopped."}));
   }
@@ -83,11 +83,11 @@ TEST_F(SettingsMigrationTest, NeverReplacesAnExistingTarget) {
 
 TEST_F(SettingsMigrationTest, AMissingFolderEndsWithALine) {
   RunSettingsMigration("");
-  EXPECT_EQ(NewLines(), (Lines{kStarted, "SETTINGS_MIGRATION Error: application data folder ('') doesn't exist"}));
+  EXPECT_EQ(NewLines(), (LogLines{kStarted, "SETTINGS_MIGRATION Error: application data folder ('') doesn't exist"}));
   const std::string missing = home_.root() + "/missing/";
   RunSettingsMigration(missing);
   EXPECT_EQ(NewLines(),
-            (Lines{kStarted, "SETTINGS_MIGRATION Error: application data folder ('" + missing + "') doesn't exist"}));
+            (LogLines{kStarted, "SETTINGS_MIGRATION Error: application data folder ('" + missing + "') doesn't exist"}));
 }
 
 TEST_F(SettingsMigrationTest, AFailedRenameIsLoggedWithItsCode) {
@@ -97,7 +97,7 @@ TEST_F(SettingsMigrationTest, AFailedRenameIsLoggedWithItsCode) {
   RunSettingsMigration();
   RunProcess({"/usr/bin/chattr", "-i", embedded_});
   EXPECT_EQ(NewLines(),
-            (Lines{kStarted, "SETTINGS_MIGRATION Error: settings file can't be renamed. GetLastError()=1"}));
+            (LogLines{kStarted, "SETTINGS_MIGRATION Error: settings file can't be renamed. GetLastError()=1"}));
   EXPECT_FALSE(fs::exists(target_));
   EXPECT_EQ(ReadFileText(embedded_), "<embedded/>");
 }

@@ -178,9 +178,9 @@ struct ShownBox {
   MessageBoxButtons buttons;
 };
 
-class FakePrompt final : public Prompt {
+class AnsweringPrompt final : public Prompt {
  public:
-  explicit FakePrompt(MessageBoxAnswer answer) : answer_(answer) {}
+  explicit AnsweringPrompt(MessageBoxAnswer answer) : answer_(answer) {}
   MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
                         MessageBoxButtons buttons) override {
     shown.push_back({text, caption, icon, buttons});
@@ -221,7 +221,7 @@ class RefusalMessageTest : public ::testing::Test {
 };
 
 // The refusals show one box: the text, caption 14, the error icon and OK.
-void ExpectOneErrorBox(const FakePrompt& prompt, int text_key) {
+void ExpectOneErrorBox(const AnsweringPrompt& prompt, int text_key) {
   ASSERT_EQ(prompt.shown.size(), 1u);
   EXPECT_EQ(prompt.shown[0].text, LocalizedText(text_key));
   EXPECT_EQ(prompt.shown[0].caption, LocalizedText(14));
@@ -230,14 +230,14 @@ void ExpectOneErrorBox(const FakePrompt& prompt, int text_key) {
 }
 
 TEST_F(RefusalMessageTest, IncompatibleSystemShowsTextEightWithCaptionFourteen) {
-  FakePrompt prompt(MessageBoxAnswer::kOk);
+  AnsweringPrompt prompt(MessageBoxAnswer::kOk);
   ShowIncompatibleSystemMessage(prompt);
   ExpectOneErrorBox(prompt, 8);
   EXPECT_TRUE(OpenedBesidesMarker(0).empty());
 }
 
 TEST_F(RefusalMessageTest, OutdatedWindows7OpensTheHelpLinkOnOk) {
-  FakePrompt prompt(MessageBoxAnswer::kOk);
+  AnsweringPrompt prompt(MessageBoxAnswer::kOk);
   ShowOutdatedWindows7Message(prompt);
   ExpectOneErrorBox(prompt, 9);
   const std::vector<std::string> opened = OpenedBesidesMarker(1);
@@ -248,7 +248,7 @@ TEST_F(RefusalMessageTest, OutdatedWindows7OpensTheHelpLinkOnOk) {
 }
 
 TEST_F(RefusalMessageTest, OutdatedWindows7OpensNothingWithoutOk) {
-  FakePrompt prompt(MessageBoxAnswer::kNo);  // a box that failed or was answered otherwise
+  AnsweringPrompt prompt(MessageBoxAnswer::kNo);  // a box that failed or was answered otherwise
   ShowOutdatedWindows7Message(prompt);
   ASSERT_EQ(prompt.shown.size(), 1u);
   EXPECT_TRUE(OpenedBesidesMarker(0).empty());

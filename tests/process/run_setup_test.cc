@@ -35,7 +35,7 @@ class FakeVersions : public WindowsVersionSource {
   std::optional<FileVersion> SystemLibraryVersion(const std::string&) const override { return crypt32; }
 };
 
-class FakePrompt : public Prompt {
+class TextRecordingPrompt : public Prompt {
  public:
   std::vector<std::string> texts;
   MessageBoxAnswer answer = MessageBoxAnswer::kOk;
@@ -124,7 +124,7 @@ class RunSetupTest : public ::testing::Test {
   TempHome home_;
   std::string record_;
   FakeVersions versions_;
-  FakePrompt prompt_;
+  TextRecordingPrompt prompt_;
   FakeSetup setup_;
   FakeReport report_;
   FakeExchange exchange_;

@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct ShownBox {
+struct ShownBoxWithDetails {
   std::string text;
   std::string details;  // the secondary text under it
   std::string caption;
@@ -39,7 +39,7 @@ struct ShownBox {
   MessageBoxButtons buttons;
 };
 
-class FakePrompt : public Prompt {
+class DetailRecordingPrompt : public Prompt {
  public:
   MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
                         MessageBoxButtons buttons) override {
@@ -50,7 +50,7 @@ class FakePrompt : public Prompt {
     shown.push_back({text, details, caption, icon, buttons});
     return buttons == MessageBoxButtons::kOk ? MessageBoxAnswer::kOk : MessageBoxAnswer::kNo;
   }
-  std::vector<ShownBox> shown;
+  std::vector<ShownBoxWithDetails> shown;
 };
 
 // Destroys itself as the GTK window does: the end rule, then the loop's end.
@@ -93,7 +93,7 @@ class FakeWindow : public WizardWindow {
   std::function<MessageBoxAnswer()> on_question;
   std::vector<std::string> login_questions;
   std::function<std::optional<ProxyLogin>()> on_login_question;
-  FakePrompt boxes;
+  DetailRecordingPrompt boxes;
   bool hidden = false;
   bool destroyed = false;
   std::uint32_t result = 99;

@@ -22,6 +22,7 @@
 #include "support/standin_record.h"
 #include "support/temp_home.h"
 #include "support/test_signing.h"
+#include "support/wait_until.h"
 #include "system/registry.h"
 #include "telemetry/telemetry_collector.h"
 
@@ -31,16 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Arguments = std::vector<std::string>;
-
-// Polls for at most a minute; whether the condition came true.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 class SetupManagerTest : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "support/process_runner.h"
 #include "support/standin_record.h"
 #include "support/test_signing.h"
+#include "support/wait_until.h"
 
 namespace parlevox::testing {
 namespace {
@@ -21,16 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Arguments = std::vector<std::string>;
-
-// Polls for at most a minute; whether the condition came true.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 std::size_t CountOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;

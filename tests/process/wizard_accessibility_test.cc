@@ -25,7 +25,7 @@ namespace {
 using std::chrono::seconds;
 
 constexpr char kApplication[] = "ParlevoxSetup";
-constexpr char kTitle[] = "Zelvan.Parlevox installation wizard";
+constexpr char kWizardTitle[] = "Zelvan.Parlevox installation wizard";
 constexpr char kDownloading[] = "Downloading Zelvan.Parlevox";
 constexpr char kInstalling[] = "Installing Zelvan.Parlevox";
 constexpr char kErrorCaption[] = "An error occurred while installing Zelvan.Parlevox";
@@ -196,11 +196,11 @@ TEST_F(WizardAccessibilityTest, TheCloseQuestionIsAnAlertAnsweredWithTheKeyboard
       "the active downloading window");
 
   display_.TypeKey("Escape");
-  const AccessibleTree tree = WaitForAlert(kTitle, "No");
+  const AccessibleTree tree = WaitForAlert(kWizardTitle, "No");
   EXPECT_NE(tree.Find("label", LocalizedText(1, "en")), nullptr) << tree.Text();
   EXPECT_TRUE(tree.Find("push button", "No")->Has("is-default"));
   display_.TypeKey("Tab");
-  WaitForAlert(kTitle, "Yes");
+  WaitForAlert(kWizardTitle, "Yes");
   display_.TypeKey("Return");
 
   const ProcessResult result = setup_->Wait(seconds(120));
@@ -209,7 +209,7 @@ TEST_F(WizardAccessibilityTest, TheCloseQuestionIsAnAlertAnsweredWithTheKeyboard
   // A screen reader is told: the alert became the active window, its default button had the focus.
   bool activated = false, focused = false;
   for (const AccessibleEvent& event : Events()) {
-    activated |= event.type == "window:activate" && event.role == "alert" && event.name == kTitle;
+    activated |= event.type == "window:activate" && event.role == "alert" && event.name == kWizardTitle;
     focused |= event.type == "object:state-changed:focused" && event.name == "No" && event.detail == 1;
   }
   EXPECT_TRUE(activated) << events_->Output();

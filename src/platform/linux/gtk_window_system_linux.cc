@@ -95,7 +95,7 @@ MessageBoxAnswer RunDialog(void* owner_window, const std::string& text, const st
   return AnswerForResponse(response, buttons);
 }
 
-const bool registered = [] {
+const bool gtk_window_system_registered = [] {
   RegisterWindowSystem({&DisplayAvailable, &RunDialog});
   return true;
 }();
