@@ -90,7 +90,7 @@ FailureCause ClassifyAttempt(const HttpResponse& response, const AttemptState& s
 }
 
 RetryPause PauseAfter(const FailureCause& cause, const HttpResponse& response, int failed_attempt, double jitter,
-                      std::time_t now) {
+                      std::time_t now, std::chrono::milliseconds first_pause) {
   RetryPause pause;
   const long status = response.status_code;
   if (cause.kind == FailureKind::kHttpStatus && (status == kServiceUnavailable || status == kTooManyRequests)) {
@@ -108,7 +108,7 @@ RetryPause PauseAfter(const FailureCause& cause, const HttpResponse& response, i
                            cause.kind == FailureKind::kNameNotResolved || cause.kind == FailureKind::kProxyRefused;
   if (!short_pause) return pause;
   const int doublings = std::clamp(failed_attempt - 1, 0, 10);
-  const double base_ms = 1000.0 * static_cast<double>(1 << doublings);
+  const double base_ms = static_cast<double>(first_pause.count()) * static_cast<double>(1 << doublings);
   pause.wait = std::chrono::milliseconds(static_cast<long long>(base_ms * (0.5 + std::clamp(jitter, 0.0, 1.0))));
   return pause;
 }

@@ -36,12 +36,16 @@ struct RetryPause {
   bool server_asked = false;  // a busy server's "Retry-After"
 };
 
+// The first of the growing pauses after a connection that could not be made.
+inline constexpr std::chrono::milliseconds kDefaultFirstRetryPause{1000};
+
 // The wait before the attempt after failed_attempt (counting from 1): what a
 // 503 or 429 answer's "Retry-After" asks (at most kMaxServerPause); after
-// other server errors and connections that could not be made, 1, 2, 4 s ...
-// scaled by 0.5 + jitter (jitter from 0 to 1); nothing otherwise: a cut or
-// stalled transfer resumes at once.
+// other server errors and connections that could not be made, first_pause
+// doubled for each further attempt (1, 2, 4 s ... by default), scaled by
+// 0.5 + jitter (jitter from 0 to 1); nothing otherwise: a cut or stalled
+// transfer resumes at once.
 RetryPause PauseAfter(const FailureCause& cause, const HttpResponse& response, int failed_attempt, double jitter,
-                      std::time_t now);
+                      std::time_t now, std::chrono::milliseconds first_pause = kDefaultFirstRetryPause);
 
 }  // namespace parlevox

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "base/logging.h"
 #include "base/system_error_text.h"
@@ -19,6 +20,16 @@ namespace {
 
 constexpr std::uint64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
 constexpr long kRangeNotSatisfiable = 416;
+
+// The text as a whole number from min to max, blanks around it allowed.
+std::optional<std::uint64_t> WholeNumberIn(const std::string& text, std::uint64_t min, std::uint64_t max) {
+  const std::string_view trimmed = TrimWhitespace(text);
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), number);
+  if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size()) return std::nullopt;
+  if (number < min || number > max) return std::nullopt;
+  return number;
+}
 
 void RemoveFile(const std::string& path) {
   std::error_code ignored;
@@ -41,17 +52,24 @@ SignatureCheck LoggingOpenAndCheck(const std::string& path, const SignatureCheck
 
 std::chrono::seconds LoggingStallTimeSetting(const std::string& text) {
   constexpr std::uint64_t kMaxSeconds = 24 * 60 * 60;
-  const std::string_view trimmed = TrimWhitespace(text);
-  std::uint64_t seconds = 0;
-  const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), seconds);
-  if (!trimmed.empty() && error == std::errc() && end == trimmed.data() + trimmed.size() && seconds >= 1 &&
-      seconds <= kMaxSeconds) {
-    return std::chrono::seconds(seconds);
+  if (const std::optional<std::uint64_t> seconds = WholeNumberIn(text, 1, kMaxSeconds)) {
+    return std::chrono::seconds(*seconds);
   }
   LogLine("Settings: [distribution] stall_seconds is not a number of seconds from 1 to %llu, using %lld [%s]",
           static_cast<unsigned long long>(kMaxSeconds),
           static_cast<long long>(DistributionDownload::kDefaultStallTime.count()), LogSafe(text, 100).c_str());
   return DistributionDownload::kDefaultStallTime;
+}
+
+std::chrono::milliseconds LoggingRetryPauseSetting(const std::string& text) {
+  constexpr std::uint64_t kMaxMilliseconds = 60 * 1000;
+  if (const std::optional<std::uint64_t> milliseconds = WholeNumberIn(text, 1, kMaxMilliseconds)) {
+    return std::chrono::milliseconds(*milliseconds);
+  }
+  LogLine("Settings: [distribution] retry_pause_ms is not a number of milliseconds from 1 to %llu, using %lld [%s]",
+          static_cast<unsigned long long>(kMaxMilliseconds), static_cast<long long>(kDefaultFirstRetryPause.count()),
+          LogSafe(text, 100).c_str());
+  return kDefaultFirstRetryPause;
 }
 
 bool DistributionDownload::DownloadFile(const std::string& base_url, const std::string& path, const std::string& target,
@@ -172,7 +190,8 @@ bool DistributionDownload::AskForProxyLogin(const std::string& proxy) {
 bool DistributionDownload::PauseBeforeNextAttempt(const FailureCause& cause, const HttpResponse& response,
                                                   int attempt) {
   std::uniform_real_distribution<double> jitter(0.0, 1.0);
-  const RetryPause pause = PauseAfter(cause, response, attempt, jitter(jitter_source_), std::time(nullptr));
+  const RetryPause pause =
+      PauseAfter(cause, response, attempt, jitter(jitter_source_), std::time(nullptr), first_retry_pause_);
   if (pause.wait.count() <= 0) return true;
   if (!pause.server_asked) {
     LogLine("SetupManager: the next attempt in %lld ms", static_cast<long long>(pause.wait.count()));

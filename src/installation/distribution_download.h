@@ -43,6 +43,9 @@ using ProxyLoginQuestion = std::function<std::optional<ProxyLogin>(const std::st
 // "[distribution] stall_seconds": a whole number of seconds from 1 to one
 // day; the default (logged) otherwise.
 std::chrono::seconds LoggingStallTimeSetting(const std::string& text);
+// "[distribution] retry_pause_ms": a whole number of milliseconds from 1 to a
+// minute; the default (logged) otherwise.
+std::chrono::milliseconds LoggingRetryPauseSetting(const std::string& text);
 
 class DistributionDownload {
  public:
@@ -61,6 +64,7 @@ class DistributionDownload {
   DistributionDownload& operator=(const DistributionDownload&) = delete;
 
   void set_stall_time(std::chrono::seconds time) { stall_time_ = time; }
+  void set_first_retry_pause(std::chrono::milliseconds pause) { first_retry_pause_ = pause; }
   // Without a question, a proxy that asks for credentials ends the download.
   void set_login_question(ProxyLoginQuestion question) { login_question_ = std::move(question); }
 
@@ -123,6 +127,7 @@ class DistributionDownload {
   SetupEvents* const events_;
   SetupControl& control_;
   std::chrono::seconds stall_time_ = kDefaultStallTime;
+  std::chrono::milliseconds first_retry_pause_ = kDefaultFirstRetryPause;
   ProxyLoginQuestion login_question_;
   std::mt19937 jitter_source_{std::random_device{}()};
   std::optional<FailureCause> failure_;

@@ -37,6 +37,7 @@ SetupServices DefaultSetupServices() {
     return CheckEmbeddedSignature(file, streamed);
   };
   services.download_stall_time = LoggingStallTimeSetting(GetSettings().distribution_stall_seconds);
+  services.download_first_retry_pause = LoggingRetryPauseSetting(GetSettings().distribution_retry_pause_ms);
   return services;
 }
 
@@ -61,6 +62,7 @@ SetupManager::SetupManager(SetupEvents* events, SetupParameters parameters, bool
   if (!download_dir_.empty()) installer_path_ = download_dir_ + installer_file_name_;
   lock_path_ = DownloadLockPath(download_dir_);
   download_.set_stall_time(services_.download_stall_time);
+  download_.set_first_retry_pause(services_.download_first_retry_pause);
   // Silent: nobody to ask; the settings' or the variables' credentials are all there is.
   if (events_ != nullptr) {
     download_.set_login_question(

@@ -38,6 +38,7 @@ struct SetupServices {
   std::string distribution_base_url;
   SignatureChecker signature_checker;  // accepts a complete download
   std::chrono::seconds download_stall_time = DistributionDownload::kDefaultStallTime;
+  std::chrono::milliseconds download_first_retry_pause = kDefaultFirstRetryPause;
 };
 SetupServices DefaultSetupServices();
 

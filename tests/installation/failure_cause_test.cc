@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "installation/attempt_failure.h"
+#include "installation/distribution_download.h"
 #include "network/retry_after.h"
 #include "system/localized_text.h"
 
@@ -221,7 +222,38 @@ TEST(RetryPauseTest, OtherServerErrorsAndRefusedConnectionsWaitALittleLongerEach
       EXPECT_EQ(PauseAfter(cause, response, attempt, 0.5, now).wait, base);
       EXPECT_EQ(PauseAfter(cause, response, attempt, 1.0, now).wait, base * 3 / 2);
       EXPECT_FALSE(PauseAfter(cause, response, attempt, 0.5, now).server_asked);
+      // "[distribution] retry_pause_ms" sets the first pause; the later ones double it.
+      const milliseconds set_base(20 << (attempt - 1));
+      EXPECT_EQ(PauseAfter(cause, response, attempt, 0.0, now, milliseconds(20)).wait, set_base / 2);
+      EXPECT_EQ(PauseAfter(cause, response, attempt, 1.0, now, milliseconds(20)).wait, set_base * 3 / 2);
     }
+  }
+}
+
+// The two download settings: whole numbers in their range, blanks around
+// them allowed; anything else gives the default.
+TEST(DownloadSettingsTest, WholeNumbersInRangeOrTheDefault) {
+  const struct {
+    std::string text;
+    long long stall_seconds;
+    long long retry_pause_ms;
+  } cases[] = {
+      {"1", 1, 1},
+      {" 30 ", 30, 30},
+      {"60000", 60000, 60000},
+      {"60001", 60001, 1000},
+      {"86400", 86400, 1000},
+      {"86401", 60, 1000},
+      {"0", 60, 1000},
+      {"-5", 60, 1000},
+      {"", 60, 1000},
+      {"12s", 60, 1000},
+      {"1.5", 60, 1000},
+      {"99999999999999999999999", 60, 1000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LoggingStallTimeSetting(c.text).count(), c.stall_seconds) << "[" << c.text << "]";
+    EXPECT_EQ(LoggingRetryPauseSetting(c.text).count(), c.retry_pause_ms) << "[" << c.text << "]";
   }
 }
 

@@ -25,9 +25,10 @@ class RunModesProcessTest : public ::testing::Test {
     record_ = home_.root() + "/app.record";
     environment_["STANDIN_APP_RECORD"] = record_;
     environment_["XDG_SESSION_ID"] = "test" + std::to_string(::getpid());
-    // Install runs download from a port where nothing listens, and fail at once.
+    // Install runs download from a port where nothing listens, and fail at
+    // once: the pauses between their attempts are a few milliseconds.
     const std::string settings = home_.root() + "/settings.ini";
-    WriteFileText(settings, "[distribution]\nbase_url = https://127.0.0.1:1/\n");
+    WriteFileText(settings, "[distribution]\nbase_url = https://127.0.0.1:1/\nretry_pause_ms = 1\n");
     environment_["PARLEVOX_SETUP_SETTINGS"] = settings;
   }
 

@@ -17,13 +17,21 @@ const std::string kProductKey = "HKCU\\Software\\Zelvan\\Parlevox";
 
 class StartupTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    // A run that installs downloads from a port where nothing listens and
+    // ends after a few milliseconds of pauses.
+    environment_ = home_.environment();
+    environment_["PARLEVOX_SETUP_SETTINGS"] = home_.root() + "/settings.ini";
+    WriteFileText(environment_["PARLEVOX_SETUP_SETTINGS"],
+                  "[distribution]\nbase_url = https://127.0.0.1:1/\nretry_pause_ms = 1\n");
+  }
   ProcessResult Program(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), BuiltProgram("ParlevoxSetup"));
-    return RunProcess(arguments, home_.environment());
+    return RunProcess(arguments, environment_);
   }
   ProcessResult Reg(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), BuiltProgram("zelvan-reg"));
-    return RunProcess(arguments, home_.environment());
+    return RunProcess(arguments, environment_);
   }
   std::string Log() { return ReadFileText(home_.log_path()); }
   void WriteOldLog() {
@@ -33,6 +41,7 @@ class StartupTest : public ::testing::Test {
   std::string MarkerQuery() { return Reg({"query", kProductKey, "/v", "InstallerOldLogsRemovedV2"}).out; }
 
   TempHome home_;
+  std::map<std::string, std::string> environment_;
 };
 
 TEST_F(StartupTest, BannerMasksTheTokenInEverySpelling) {
