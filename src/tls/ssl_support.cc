@@ -1,11 +1,11 @@
-#include "network/ssl_support.h"
+#include "tls/ssl_support.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "network/certificate_name.h"
-#include "network/organization_match.h"
 #include "system/settings.h"
+#include "tls/certificate_name.h"
+#include "tls/organization_match.h"
 
 namespace parlevox {
 namespace {

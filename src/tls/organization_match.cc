@@ -1,4 +1,4 @@
-#include "network/organization_match.h"
+#include "tls/organization_match.h"
 
 #include "base/unicode_case.h"
 

@@ -1,4 +1,4 @@
-#include "network/certificate_name.h"
+#include "tls/certificate_name.h"
 
 #include <openssl/asn1.h>
 

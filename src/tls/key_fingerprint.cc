@@ -1,4 +1,4 @@
-#include "network/key_fingerprint.h"
+#include "tls/key_fingerprint.h"
 
 #include <openssl/sha.h>
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "network/key_fingerprint.h"
-#include "network/pinned_keys.h"
-#include "network/tls_refusal.h"
+#include "tls/key_fingerprint.h"
+#include "tls/pinned_keys.h"
+#include "tls/tls_refusal.h"
 
 namespace parlevox {
 

@@ -1,4 +1,4 @@
-#include "network/pinned_keys.h"
+#include "tls/pinned_keys.h"
 
 #include "base/logging.h"
 #include "base/text.h"

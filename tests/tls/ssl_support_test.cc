@@ -1,6 +1,6 @@
 // The verifier's rules, run by OpenSSL's own chain verification over the test
 // PKI's certificates, without a network.
-#include "network/ssl_support.h"
+#include "tls/ssl_support.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "base/hex.h"
-#include "network/certificate_name.h"
 #include "support/test_pki.h"
 #include "system/openssl_owners.h"
 #include "system/settings.h"
+#include "tls/certificate_name.h"
 
 namespace parlevox::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "network/key_fingerprint.h"
+#include "tls/key_fingerprint.h"
 
 namespace parlevox {
 

@@ -3,7 +3,6 @@
 // public keys ("[upload_tls] issuer_public_keys").
 #pragma once
 
-#include <curl/curl.h>
 #include <openssl/x509.h>
 
 #include <optional>
@@ -25,10 +24,5 @@ std::vector<std::string> UploadIssuerKeys();
 // of the keys.
 std::optional<std::string> CheckSubjectNamesMaker(X509* server);
 std::optional<std::string> CheckIssuerKey(STACK_OF(X509) * chain, const std::vector<std::string>& issuer_keys);
-
-// The whole check for the TLS connection of the easy handle's current
-// request, with UploadIssuerKeys(): nullopt when the server is accepted, else
-// the refusal text. A connection without TLS details is refused.
-std::optional<std::string> CheckUploadServer(CURL* handle);
 
 }  // namespace parlevox
