@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "diagnostics/crash_handler.h"
-#include "diagnostics/minidump_writer.h"
+#include "crash/crash_handler.h"
+#include "crash/minidump_writer.h"
 #include "platform/crash_snapshot.h"
 #include "support/temp_home.h"
 

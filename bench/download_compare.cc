@@ -10,10 +10,10 @@
 #include "compare_timing.h"
 #include "https_server/https_server.h"
 #include "network/http_session.h"
-#include "network/ssl_support.h"
 #include "support/process_runner.h"
 #include "support/random_block_body.h"
 #include "support/test_pki.h"
+#include "tls/ssl_support.h"
 
 namespace parlevox {
 namespace {

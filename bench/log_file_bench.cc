@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "diagnostics/log_file.h"
+#include "log/log_file.h"
 #include "platform/file_lock.h"
 #include "support/temp_home.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "installation/signature_check.h"
-#include "network/tls_refusal.h"
+#include "tls/tls_refusal.h"
 
 namespace parlevox {
 

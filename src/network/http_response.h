@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "network/tls_refusal.h"
+#include "tls/tls_refusal.h"
 
 namespace parlevox {
 

@@ -7,9 +7,9 @@
 
 #include "base/logging.h"
 #include "base/text.h"
-#include "network/issuer_key_check.h"
 #include "network/proxy_options.h"
 #include "network/request_headers.h"
+#include "network/upload_server_check.h"
 #include "network/upload_transfer.h"
 #include "network/upload_url.h"
 #include "system/settings.h"

@@ -3,7 +3,7 @@
 #include <openssl/ssl.h>
 
 #include "network/curl_checks.h"
-#include "network/ssl_support.h"
+#include "tls/ssl_support.h"
 
 namespace parlevox {
 namespace {

@@ -1,10 +1,10 @@
 #include "startup/run_services.h"
 
-#include "diagnostics/crash_handler.h"
-#include "diagnostics/report_upload.h"
+#include "crash/crash_handler.h"
 #include "installation/launcher.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
+#include "report/report_upload.h"
 #include "startup/silent_setup.h"
 #include "startup/system_code_exchanger.h"
 #include "startup/wizard_setup.h"

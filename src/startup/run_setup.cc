@@ -1,7 +1,7 @@
 #include "startup/run_setup.h"
 
 #include "base/logging.h"
-#include "diagnostics/report_mode.h"
+#include "crash/report_mode.h"
 #include "handoff/embedded_install_info.h"
 #include "installation/launcher.h"
 #include "startup/environment_checks.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "base/logging.h"
-#include "diagnostics/report_logger.h"
 #include "installation/setup_manager.h"
+#include "report/report_logger.h"
 #include "system/localized_text.h"
 
 namespace parlevox {

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "diagnostics/report_logger.h"
-#include "diagnostics/report_prompt.h"
 #include "platform/system_folders.h"
+#include "report/report_logger.h"
+#include "report/report_prompt.h"
 #include "system/localized_text.h"
 #include "telemetry/events.h"
 #include "telemetry/telemetry_collector.h"

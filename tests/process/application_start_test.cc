@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
 #include "installation/launcher.h"
+#include "log/log_file.h"
 #include "support/process_runner.h"
 #include "support/scoped_main_logger.h"
 #include "support/standin_record.h"

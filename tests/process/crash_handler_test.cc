@@ -2,7 +2,7 @@
 // as the program does and crashes; each crash must leave a minidump that lldb
 // opens, the run-log line, and the report question asked by a fresh process
 // (the probe again, which records being started).
-#include "diagnostics/crash_handler.h"
+#include "crash/crash_handler.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

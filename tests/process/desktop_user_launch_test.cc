@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
 #include "installation/launcher.h"
+#include "log/log_file.h"
 #include "platform/process_launcher.h"
 #include "platform/system_info.h"
 #include "support/process_runner.h"

@@ -7,8 +7,8 @@
 
 #include "base/file_util.h"
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
 #include "handoff/install_info_stamp.h"
+#include "log/log_file.h"
 #include "platform/system_folders.h"
 #include "support/process_runner.h"
 #include "support/scoped_main_logger.h"

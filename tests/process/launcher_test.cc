@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
+#include "log/log_file.h"
 #include "platform/system_folders.h"
 #include "support/process_runner.h"
 #include "support/scoped_main_logger.h"

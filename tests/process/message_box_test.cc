@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
+#include "log/log_file.h"
 #include "platform/url_opener.h"
 #include "startup/refusal_messages.h"
 #include "support/fake_url_opener.h"

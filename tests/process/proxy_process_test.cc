@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
+#include "log/log_file.h"
 #include "network/http_session.h"
 #include "network/proxy_login.h"
 #include "network/upload_client.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
+#include "log/log_file.h"
 #include "platform/file_lock.h"
 #include "support/process_runner.h"
 #include "support/scoped_main_logger.h"

@@ -1,6 +1,6 @@
 // The report prompt: the question, the report process it starts, the event it
 // counts and the feedback page it opens.
-#include "diagnostics/report_prompt.h"
+#include "report/report_prompt.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
-#include "diagnostics/report_logger.h"
 #include "https_server/https_server.h"
+#include "log/log_file.h"
 #include "platform/url_opener.h"
+#include "report/report_logger.h"
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"

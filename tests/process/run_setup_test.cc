@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
 #include "installation/launcher.h"
+#include "log/log_file.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
 #include "support/process_runner.h"

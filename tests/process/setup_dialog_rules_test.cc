@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
 #include "installation/signature_verification.h"
+#include "log/log_file.h"
 #include "support/installation_environment.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
 #include "installation/distribution_request.h"
 #include "installation/signature_verification.h"
+#include "log/log_file.h"
 #include "support/distribution_test_server.h"
 #include "support/process_runner.h"
 #include "support/recording_setup_events.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
 #include "installation/signature_trailer.h"
+#include "log/log_file.h"
 #include "support/process_runner.h"
 #include "support/scoped_main_logger.h"
 #include "support/scoped_settings.h"

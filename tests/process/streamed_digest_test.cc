@@ -11,9 +11,9 @@
 #include <random>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
 #include "installation/distribution_download.h"
 #include "installation/signature_verification.h"
+#include "log/log_file.h"
 #include "support/distribution_test_server.h"
 #include "support/process_runner.h"
 #include "support/scoped_main_logger.h"

@@ -6,12 +6,12 @@
 
 #include "https_server/https_server.h"
 #include "network/http_session.h"
-#include "network/ssl_support.h"
 #include "support/process_runner.h"
 #include "support/scoped_settings.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
 #include "system/settings.h"
+#include "tls/ssl_support.h"
 
 namespace parlevox::testing {
 namespace {

@@ -26,10 +26,10 @@
 #include <string>
 
 #include "base/file_util.h"
-#include "diagnostics/crash_handler.h"
-#include "diagnostics/crash_prompt_run.h"
-#include "diagnostics/log_file.h"
-#include "diagnostics/report_mode.h"
+#include "crash/crash_handler.h"
+#include "crash/crash_prompt_run.h"
+#include "crash/report_mode.h"
+#include "log/log_file.h"
 #include "standin_record_writer.h"
 #include "system/folders.h"
 #include "system/thread.h"

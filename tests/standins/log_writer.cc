@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "diagnostics/log_file.h"
+#include "log/log_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;

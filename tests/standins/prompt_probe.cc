@@ -15,7 +15,7 @@
 #include <string>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
+#include "log/log_file.h"
 #include "platform/graphical_session.h"
 #include "platform/message_box.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
+#include "log/log_file.h"
 #include "startup/entry.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"

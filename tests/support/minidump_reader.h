@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/minidump_format.h"
+#include "crash/minidump_format.h"
 
 namespace parlevox::testing {
 

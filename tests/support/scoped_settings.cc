@@ -1,6 +1,6 @@
 #include "support/scoped_settings.h"
 
-#include "network/ssl_support.h"
+#include "tls/ssl_support.h"
 
 namespace parlevox::testing {
 

@@ -5,8 +5,8 @@
 //   ScopedPinnedKeys pinned_{keys};
 #pragma once
 
-#include "network/pinned_keys.h"
 #include "system/settings.h"
+#include "tls/pinned_keys.h"
 
 namespace parlevox::testing {
 

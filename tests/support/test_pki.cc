@@ -11,9 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "network/key_fingerprint.h"
 #include "support/process_runner.h"
 #include "system/openssl_owners.h"
+#include "tls/key_fingerprint.h"
 
 namespace parlevox::testing {
 namespace {

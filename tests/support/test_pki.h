@@ -17,8 +17,8 @@
 #include <string>
 
 #include "https_server/https_server.h"
-#include "network/key_fingerprint.h"
-#include "network/pinned_keys.h"
+#include "tls/key_fingerprint.h"
+#include "tls/pinned_keys.h"
 
 namespace parlevox::testing {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
 #include "handoff/token_protection.h"
 #include "handoff/token_request.h"
+#include "log/log_file.h"
 #include "support/fake_token_endpoint.h"
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/logging.h"
-#include "diagnostics/log_file.h"
+#include "log/log_file.h"
 #include "support/edge_blur.h"
 #include "support/pixel_colour.h"
 #include "support/process_runner.h"

@@ -13,10 +13,10 @@
 #include "base/hex.h"
 #include "base/scoped_resource.h"
 #include "base/text.h"
-#include "network/key_fingerprint.h"
 #include "services/companion_programs.h"
 #include "services/services_text.h"
 #include "system/openssl_owners.h"
+#include "tls/key_fingerprint.h"
 
 namespace parlevox::services {
 namespace {
