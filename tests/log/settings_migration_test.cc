@@ -54,7 +54,7 @@ TEST_F(SettingsMigrationTest, MovesTheEmbeddedFileOnceAndThenStops) {
   EXPECT_EQ(NewLines(), (LogLines{kStarted, "SETTINGS_MIGRATION Migration finished successfully"}));
   RunSettingsMigration();
   EXPECT_EQ(NewLines(), (LogLines{kStarted, "SETTINGS_MIGRATION Error: embedded Parlevox settings file ('" + embedded_ +
-                                             "') doesn't exist"}));
+                                                "') doesn't exist"}));
   EXPECT_EQ(ReadFileText(target_), "<embedded/>");
 }
 
@@ -75,8 +75,8 @@ TEST_F(SettingsMigrationTest, NeverReplacesAnExistingTarget) {
     RunSettingsMigration();
     EXPECT_EQ(ReadFileText(embedded_), "<embedded/>");
     EXPECT_EQ(NewLines(), (LogLines{kStarted,
-                                 "SETTINGS_MIGRATION Target settings file exists already. Migration was "
-                                 "stopped."}));
+                                    "SETTINGS_MIGRATION Target settings file exists already. Migration was "
+                                    "stopped."}));
   }
   EXPECT_FALSE(fs::exists(data_ + "nowhere"));
 }
@@ -86,8 +86,8 @@ TEST_F(SettingsMigrationTest, AMissingFolderEndsWithALine) {
   EXPECT_EQ(NewLines(), (LogLines{kStarted, "SETTINGS_MIGRATION Error: application data folder ('') doesn't exist"}));
   const std::string missing = home_.root() + "/missing/";
   RunSettingsMigration(missing);
-  EXPECT_EQ(NewLines(),
-            (LogLines{kStarted, "SETTINGS_MIGRATION Error: application data folder ('" + missing + "') doesn't exist"}));
+  EXPECT_EQ(NewLines(), (LogLines{kStarted, "SETTINGS_MIGRATION Error: application data folder ('" + missing +
+                                                "') doesn't exist"}));
 }
 
 TEST_F(SettingsMigrationTest, AFailedRenameIsLoggedWithItsCode) {
