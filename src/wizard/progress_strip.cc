@@ -12,7 +12,10 @@ namespace {
 constexpr auto kValuePace = std::chrono::milliseconds(250);
 constexpr double kFullValue = 100.0;
 
-// What the strip widget keeps beside GTK's own.
+}  // namespace
+
+// What the strip widget keeps beside GTK's own; outside the anonymous
+// namespace, as the widget's C struct below points to it.
 struct StripState {
   explicit StripState(const SetupProgressPage& shown) : page(shown) {}
   const SetupProgressPage& page;
@@ -21,7 +24,6 @@ struct StripState {
   guint due_source = 0;  // a value announcement waiting for its time
 };
 
-}  // namespace
 }  // namespace parlevox
 
 extern "C" {
