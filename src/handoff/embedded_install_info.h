@@ -16,7 +16,7 @@ struct EmbeddedInstallInfo {
   std::string open_url_after_install;
 };
 
-// Largest program file that is read whole into memory.
+// Largest program file that is searched for a block.
 inline constexpr std::size_t kMaxProgramFileSize = 256u * 1024u * 1024u;
 // The size of the stamped payload region.
 inline constexpr std::size_t kInstallInfoRegionSize = 1024;
