@@ -91,6 +91,15 @@ class ProxyProcessTest : public ::testing::Test {
     environment_["XDG_CURRENT_DESKTOP"] = "GNOME";
   }
 
+  // The program started on a terminal of its own and without a display: the terminal face.
+  ProcessOptions OnTerminalWithoutDisplay() const {
+    ProcessOptions options;
+    options.environment = environment_;
+    options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.terminal_input = true;
+    return options;
+  }
+
   ProcessResult RunSilent() {
     ProcessOptions options;
     options.environment = environment_;
@@ -160,11 +169,7 @@ TEST_F(ProxyProcessTest, CredentialsFromTheSettingsOrTheProxysAddress) {
 TEST_F(ProxyProcessTest, TheTerminalFaceAsksForTheCredentialsUntilTheyAreRight) {
   TestProxy proxy(installation_.home().root() + "/proxy", Authenticating());
   UseProxyVariables(proxy.Url());
-  ProcessOptions options;
-  options.environment = environment_;
-  options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
-  options.terminal_input = true;
-  ChildProcess setup({BuiltProgram("ParlevoxSetup")}, options);
+  ChildProcess setup({BuiltProgram("ParlevoxSetup")}, OnTerminalWithoutDisplay());
   const std::string question = "The proxy " + proxy.Url() + " asks for a user name and password.";
   ASSERT_TRUE(setup.WaitForOutput(question + "\r\nUser name: ", seconds(60))) << setup.Output();
   setup.Write("alice\n");
@@ -192,11 +197,7 @@ TEST_F(ProxyProcessTest, TheTerminalFaceAsksForTheCredentialsUntilTheyAreRight) 
 TEST_F(ProxyProcessTest, CredentialsTypedAheadOnTheTerminalAreKept) {
   TestProxy proxy(installation_.home().root() + "/proxy", Authenticating());
   UseProxyVariables(proxy.Url());
-  ProcessOptions options;
-  options.environment = environment_;
-  options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
-  options.terminal_input = true;
-  ChildProcess setup({BuiltProgram("ParlevoxSetup")}, options);
+  ChildProcess setup({BuiltProgram("ParlevoxSetup")}, OnTerminalWithoutDisplay());
   ASSERT_TRUE(setup.WaitForOutput("User name: ", seconds(60))) << setup.Output();
   setup.Write("alice\ns3cret\n");
   const ProcessResult result = setup.Wait(seconds(120));
