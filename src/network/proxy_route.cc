@@ -6,29 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "base/scoped_resource.h"
 #include "base/text.h"
 #include "network/curl_global.h"
+#include "network/curl_url.h"
 #include "system/settings.h"
 
 namespace parlevox {
 namespace {
-
-using ScopedUrl = ScopedPointer<CURLU, curl_url_cleanup>;
-
-std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
-  std::string text = value;
-  curl_free(value);
-  return text;
-}
-
-ScopedUrl ParseUrl(std::string_view text, unsigned flags) {
-  ScopedUrl url(curl_url());
-  if (url && curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), flags) != CURLUE_OK) url.reset();
-  return url;
-}
 
 std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
   std::uint32_t address = 0;
@@ -113,20 +97,20 @@ std::optional<ProxyAddress> ParseProxyAddress(std::string_view text) {
   if (!EnsureCurlGlobalInit()) return std::nullopt;
   const std::string with_scheme =
       text.find("://") == std::string_view::npos ? "http://" + std::string(text) : std::string(text);
-  const ScopedUrl url = ParseUrl(with_scheme, CURLU_NON_SUPPORT_SCHEME);
+  const ScopedCurlUrl url = ParseCurlUrl(with_scheme, CURLU_NON_SUPPORT_SCHEME);
   if (!url) return std::nullopt;
   ProxyAddress address;
-  address.scheme = AsciiToLower(UrlPart(url.get(), CURLUPART_SCHEME));
+  address.scheme = AsciiToLower(CurlUrlPart(url.get(), CURLUPART_SCHEME).value_or(""));
   if (address.scheme == "socks") address.scheme = "socks5";
   if (address.scheme != "http" && address.scheme != "https" && address.scheme != "socks4" &&
       address.scheme != "socks4a" && address.scheme != "socks5" && address.scheme != "socks5h") {
     return std::nullopt;
   }
-  address.host = UrlPart(url.get(), CURLUPART_HOST);
+  address.host = CurlUrlPart(url.get(), CURLUPART_HOST).value_or("");
   if (address.host.empty()) return std::nullopt;
-  address.port = UrlPart(url.get(), CURLUPART_PORT);
-  address.login.user = UrlPart(url.get(), CURLUPART_USER, CURLU_URLDECODE);
-  address.login.password = UrlPart(url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
+  address.port = CurlUrlPart(url.get(), CURLUPART_PORT).value_or("");
+  address.login.user = CurlUrlPart(url.get(), CURLUPART_USER, CURLU_URLDECODE).value_or("");
+  address.login.password = CurlUrlPart(url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
   return address;
 }
 
@@ -146,10 +130,10 @@ ProxyRoute ChooseProxy(std::string_view url, DesktopProxyResolver& desktop, cons
                        const ProxyLogin& configured) {
   ProxyRoute route;
   if (!EnsureCurlGlobalInit()) return route;
-  const ScopedUrl parsed = ParseUrl(url, 0);
+  const ScopedCurlUrl parsed = ParseCurlUrl(url, 0);
   if (!parsed) return route;
-  const std::string scheme = AsciiToLower(UrlPart(parsed.get(), CURLUPART_SCHEME));
-  std::string host = AsciiToLower(UrlPart(parsed.get(), CURLUPART_HOST));
+  const std::string scheme = AsciiToLower(CurlUrlPart(parsed.get(), CURLUPART_SCHEME).value_or(""));
+  std::string host = AsciiToLower(CurlUrlPart(parsed.get(), CURLUPART_HOST).value_or(""));
   if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
 
   std::string variable;

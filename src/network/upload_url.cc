@@ -4,22 +4,10 @@
 
 #include <algorithm>
 
-#include "base/scoped_resource.h"
 #include "base/text.h"
+#include "network/curl_url.h"
 
 namespace parlevox {
-namespace {
-
-// One URL part as libcurl gives it; nullopt when absent.
-std::optional<std::string> UrlPart(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-  std::string result(text);
-  curl_free(text);
-  return result;
-}
-
-}  // namespace
 
 std::string JoinRequestUrl(std::string_view base_url, std::string_view path) {
   if (base_url.empty()) return std::string(path);
@@ -32,10 +20,10 @@ std::string JoinRequestUrl(std::string_view base_url, std::string_view path) {
 }
 
 std::optional<CrackedUrl> CrackUrl(const std::string& url) {
-  ScopedPointer<CURLU, curl_url_cleanup> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  const std::optional<std::string> scheme = UrlPart(parsed.get(), CURLUPART_SCHEME);
-  const std::optional<std::string> host = UrlPart(parsed.get(), CURLUPART_HOST);
+  const ScopedCurlUrl parsed = ParseCurlUrl(url, 0);
+  if (!parsed) return std::nullopt;
+  const std::optional<std::string> scheme = CurlUrlPart(parsed.get(), CURLUPART_SCHEME);
+  const std::optional<std::string> host = CurlUrlPart(parsed.get(), CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
   CrackedUrl cracked;
   if (EqualsIgnoreAsciiCase(*scheme, "https")) {
@@ -43,8 +31,8 @@ std::optional<CrackedUrl> CrackUrl(const std::string& url) {
   } else if (!EqualsIgnoreAsciiCase(*scheme, "http")) {
     return std::nullopt;
   }
-  cracked.object_path = UrlPart(parsed.get(), CURLUPART_PATH).value_or("/");
-  if (const std::optional<std::string> query = UrlPart(parsed.get(), CURLUPART_QUERY)) {
+  cracked.object_path = CurlUrlPart(parsed.get(), CURLUPART_PATH).value_or("/");
+  if (const std::optional<std::string> query = CurlUrlPart(parsed.get(), CURLUPART_QUERY)) {
     cracked.object_path += "?" + *query;
   }
   return cracked;

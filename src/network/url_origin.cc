@@ -2,13 +2,11 @@
 
 #include <curl/curl.h>
 
-#include "base/scoped_resource.h"
 #include "network/curl_global.h"
+#include "network/curl_url.h"
 
 namespace parlevox {
 namespace {
-
-using ScopedUrl = ScopedPointer<CURLU, curl_url_cleanup>;
 
 struct Parts {
   std::string scheme;
@@ -17,23 +15,15 @@ struct Parts {
   std::string default_port;
 };
 
-std::string Part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
-  std::string text = value;
-  curl_free(value);
-  return text;
-}
-
 Parts Split(std::string_view text) {
   Parts parts;
   if (!EnsureCurlGlobalInit()) return parts;
-  const ScopedUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return parts;
-  parts.scheme = Part(url.get(), CURLUPART_SCHEME);
-  parts.host = Part(url.get(), CURLUPART_HOST);
-  parts.port = Part(url.get(), CURLUPART_PORT);
-  parts.default_port = Part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const ScopedCurlUrl url = ParseCurlUrl(text, 0);
+  if (!url) return parts;
+  parts.scheme = CurlUrlPart(url.get(), CURLUPART_SCHEME).value_or("");
+  parts.host = CurlUrlPart(url.get(), CURLUPART_HOST).value_or("");
+  parts.port = CurlUrlPart(url.get(), CURLUPART_PORT).value_or("");
+  parts.default_port = CurlUrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   return parts;
 }
 
