@@ -10,6 +10,7 @@
 #include "https_server/https_server.h"
 #include "support/child_process.h"
 #include "support/process_runner.h"
+#include "support/stored_events.h"
 #include "support/temp_home.h"
 #include "support/test_digest.h"
 #include "support/test_pki.h"
@@ -23,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTrackerPath[] = "/click/dtype=zharbor3";
-
-// "name=count" for counters, "name=text" for texts, in name order.
-std::string Describe(const TelemetryChunk& chunk) {
-  std::string text;
-  for (const auto& [name, item] : chunk) {
-    if (!text.empty()) text += " ";
-    text += name + "=" + (item->kind == ActivityItem::kCounter ? std::to_string(item->count) : item->value);
-  }
-  return text;
-}
 
 class EndOfRunTest : public ::testing::Test {
  protected:
@@ -61,11 +52,7 @@ class EndOfRunTest : public ::testing::Test {
     environment["XDG_SESSION_ID"] = "end-of-run";
     return RunProcess(argv, environment);
   }
-  std::string Stored() const {
-    TelemetryChunk chunk;
-    if (!ReadEventsArchive(ReadFileText(events_), &chunk)) return "<unreadable>";
-    return Describe(chunk);
-  }
+  std::string Stored() const { return DescribeEventsFile(events_); }
   bool Logged(const std::string& text) const { return ReadFileText(home_.log_path()).find(text) != std::string::npos; }
 
   TempHome home_;

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "support/end_to_end_run.h"
+#include "support/text_search.h"
 #include "system/registry.h"
 
 namespace parlevox::testing {
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 constexpr char kSignedIn[] = "Zelvan Parlevox: you are signed in.\n";
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // The post-install run keeps its counts for the setup run that started it
 // (-nosendtelemetry), which sends both runs' events in one accepted request
@@ -52,7 +47,7 @@ TEST(EndToEndJourneyTest, SilentInstallSignsInOnceTheUserAllowsOnThePageAndASeco
   const ProcessResult first = run.Setup({"-silent", "-launchharbor"});
   browser.get();
   EXPECT_EQ(first.exit_code, 0) << first.err << run.RunLog();
-  EXPECT_EQ(Count(first.out, kSignedIn), 2u) << first.out;
+  EXPECT_EQ(CountOf(first.out, kSignedIn), 2u) << first.out;
 
   const std::string app = run.ApplicationPath();
   EXPECT_EQ(run.DemoLog(), (Lines{"installed " + app + " (options: 0  -disablestartprogram -silent)",
@@ -91,7 +86,7 @@ TEST(EndToEndJourneyTest, WithoutADisplayTheTerminalShowsTheInstallation) {
        {"Downloading Zelvan.Parlevox...", "100%", "Installing Zelvan.Parlevox...", "Zelvan.Parlevox is installed."}) {
     EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
   }
-  EXPECT_EQ(Count(result.out, kSignedIn), 2u) << result.out;
+  EXPECT_EQ(CountOf(result.out, kSignedIn), 2u) << result.out;
   EXPECT_EQ(ReadTargetPath(), run.ApplicationPath());
   ExpectTheRunsSentOnce(run, {{"78253", 1}, {"78406", 0}, {"78365", 1}, {"78863", 1}});
 }

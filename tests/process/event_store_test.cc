@@ -12,6 +12,7 @@
 #include "platform/file_lock.h"
 #include "support/child_process.h"
 #include "support/process_runner.h"
+#include "support/stored_events.h"
 #include "support/temp_home.h"
 #include "telemetry/events_archive.h"
 
@@ -34,29 +35,13 @@ std::shared_ptr<ActivityItem> Text(const std::string& name, const std::string& v
   return Item(name, ActivityItem::kText, 0, value);
 }
 
-// "name=count" for counters, "name=kind:value" for the rest, in name order.
-std::string Describe(const TelemetryChunk& chunk) {
-  std::string text;
-  for (const auto& [name, item] : chunk) {
-    if (!text.empty()) text += " ";
-    text += name + "=";
-    text += item->kind == ActivityItem::kCounter ? std::to_string(item->count)
-                                                 : std::to_string(item->kind) + ":" + item->value;
-  }
-  return text;
-}
-
 class EventStoreTest : public ::testing::Test {
  protected:
   // GetEventsFilePath has made the data directory.
   void SetUp() override { ASSERT_TRUE(fs::is_directory(home_.data_directory())); }
 
   // The file's items, read without the store's functions.
-  std::string StoredText() const {
-    TelemetryChunk chunk;
-    if (!ReadEventsArchive(ReadFileText(path_), &chunk)) return "<unreadable>";
-    return Describe(chunk);
-  }
+  std::string StoredText() const { return DescribeEventsFile(path_); }
 
   TempHome home_;
   const std::string path_ = GetEventsFilePath();
@@ -78,10 +63,10 @@ TEST_F(EventStoreTest, StoreMergesIntoTheFileAndLoadLeavesItThere) {
   EXPECT_FALSE(fs::exists(lock_path_));
 
   // Until the tracker has them, the stored events stay stored.
-  EXPECT_EQ(Describe(LoadEvents(path_)), "78253=1 78806=3 flag=1: src=3:stored");
+  EXPECT_EQ(DescribeEvents(LoadEvents(path_)), "78253=1 78806=3 flag=1: src=3:stored");
   EXPECT_EQ(StoredText(), "78253=1 78806=3 flag=1: src=3:stored");
   EXPECT_FALSE(fs::exists(lock_path_));
-  EXPECT_EQ(Describe(LoadEvents(path_)), "78253=1 78806=3 flag=1: src=3:stored");
+  EXPECT_EQ(DescribeEvents(LoadEvents(path_)), "78253=1 78806=3 flag=1: src=3:stored");
 }
 
 // What a sending run loaded goes out of the file again after the send, in
@@ -202,7 +187,7 @@ TEST_F(EventStoreTest, LockFileLeftBehindDoesNotBlock) {
   ASSERT_TRUE(StoreEvents(path_, {{"1", Counter("1", 1)}}, kQuickRetry));
   EXPECT_FALSE(fs::exists(lock_path_));
   WriteFileText(lock_path_, "");
-  EXPECT_EQ(Describe(LoadEvents(path_, kQuickRetry)), "1=1");
+  EXPECT_EQ(DescribeEvents(LoadEvents(path_, kQuickRetry)), "1=1");
   EXPECT_FALSE(fs::exists(lock_path_));
 }
 
@@ -228,7 +213,7 @@ TEST_F(EventStoreTest, LockReleasedWithinTheRetriesIsTaken) {
     holder.ReleaseAndDelete();
   });
   // Five attempts of 100 ms: the lock comes free during the second.
-  EXPECT_EQ(Describe(LoadEvents(path_, LockRetry{5, std::chrono::milliseconds(100)})), "1=1");
+  EXPECT_EQ(DescribeEvents(LoadEvents(path_, LockRetry{5, std::chrono::milliseconds(100)})), "1=1");
   releaser.join();
   EXPECT_EQ(StoredText(), "1=1");
 }
@@ -255,7 +240,7 @@ TEST(MergeEventsTest, CountersAddUpAndTheTargetKeepsItsOwnTextsAndFlags) {
   for (const auto& c : cases) {
     TelemetryChunk target = c.target;
     MergeEvents(c.source, &target);
-    EXPECT_EQ(Describe(target), c.merged) << c.label;
+    EXPECT_EQ(DescribeEvents(target), c.merged) << c.label;
   }
   // The counter case adds up in the target's own item.
   TelemetryChunk target{{"src", Text("src", "t")}};

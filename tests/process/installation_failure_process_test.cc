@@ -18,6 +18,7 @@
 #include "support/test_pki.h"
 #include "support/test_proxy.h"
 #include "support/test_signing.h"
+#include "support/text_search.h"
 
 namespace parlevox::testing {
 namespace {
@@ -38,21 +39,10 @@ bool MatchesCause(const std::string& text, const std::string& pattern) {
   return std::regex_match(text, std::regex(expression));
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // The log lines that begin with prefix, without their time and without prefix.
 std::vector<std::string> LogLinesAfter(const std::string& log, const std::string& prefix) {
   std::vector<std::string> found;
-  for (const std::string& line : Lines(log)) {
+  for (const std::string& line : SplitLines(log)) {
     const std::size_t at = line.find(prefix);
     if (at != std::string::npos) found.push_back(line.substr(at + prefix.size()));
   }
@@ -104,7 +94,7 @@ class InstallationFailureTest : public ::testing::Test {
 
     const ProcessResult silent = Run(true);
     EXPECT_EQ(silent.exit_code, 1) << silent.err;
-    const std::vector<std::string> err = Lines(silent.err);
+    const std::vector<std::string> err = SplitLines(silent.err);
     ASSERT_FALSE(err.empty());
     EXPECT_TRUE(MatchesCause(err.back(), "ParlevoxSetup: installation failed: " + cause)) << silent.err;
     const std::string log = ReadFileText(log_path);
@@ -127,7 +117,7 @@ class InstallationFailureTest : public ::testing::Test {
 
     const ProcessResult face = Run(false);
     EXPECT_EQ(face.exit_code, 1) << face.err;
-    const std::vector<std::string> shown = Lines(face.err);
+    const std::vector<std::string> shown = SplitLines(face.err);
     ASSERT_GE(shown.size(), 3u) << face.err;
     EXPECT_TRUE(MatchesCause(shown[shown.size() - 2], cause)) << face.err;
     EXPECT_TRUE(shown.back().starts_with(advice)) << face.err;
@@ -334,7 +324,7 @@ TEST_F(InstallationFailureTest, TheTerminalFaceSaysItInTheUsersLanguage) {
     SCOPED_TRACE(language);
     const ProcessResult face = Run(false, {{"LANGUAGE", language}});
     EXPECT_EQ(face.exit_code, 1);
-    const std::vector<std::string> shown = Lines(face.err);
+    const std::vector<std::string> shown = SplitLines(face.err);
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[shown.size() - 2], DescribeFailure(cause, language));
     EXPECT_EQ(shown.back(), FailureAdvice(cause, language));

@@ -14,6 +14,7 @@
 #include "support/standin_record.h"
 #include "support/temp_home.h"
 #include "support/test_pki.h"
+#include "support/zelvan_reg.h"
 
 namespace parlevox::testing {
 namespace {
@@ -21,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Arguments = std::vector<std::string>;
 
-const std::string kProductKey = "HKCU\\Software\\Zelvan\\Parlevox";
 constexpr char kAccessToken[] = "server-access-token-0042";
 
 class PostInstallSignInTest : public ::testing::Test {
@@ -58,10 +58,7 @@ class PostInstallSignInTest : public ::testing::Test {
                                  "\n[protection]\nentropy = " + kTestEntropy + "\n");
   }
   void Answer(std::vector<ResponsePlan> answers) { endpoint_.Answer(std::move(answers)); }
-  ProcessResult Reg(Arguments arguments) {
-    arguments.insert(arguments.begin(), BuiltProgram("zelvan-reg"));
-    return RunProcess(arguments, environment_);
-  }
+  ProcessResult Reg(const std::vector<std::string>& arguments) { return RunZelvanReg(arguments, environment_); }
   void SetString(const std::string& name, const std::string& value) {
     ASSERT_EQ(Reg({"add", kProductKey, "/v", name, "/t", "REG_SZ", "/d", value, "/f"}).exit_code, 0);
   }

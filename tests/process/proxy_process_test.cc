@@ -24,6 +24,7 @@
 #include "support/scoped_settings.h"
 #include "support/test_pki.h"
 #include "support/test_proxy.h"
+#include "support/text_search.h"
 #include "system/settings.h"
 
 namespace parlevox::testing {
@@ -39,12 +40,6 @@ TestProxy::Options Authenticating() {
   options.user = kUser;
   options.password = "s3cret";
   return options;
-}
-
-std::size_t CountOf(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // Waits at most a minute until the running program has written text count times.

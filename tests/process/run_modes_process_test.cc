@@ -10,13 +10,12 @@
 #include "support/process_runner.h"
 #include "support/standin_record.h"
 #include "support/temp_home.h"
+#include "support/zelvan_reg.h"
 
 namespace parlevox::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kProductKey = "HKCU\\Software\\Zelvan\\Parlevox";
 
 class RunModesProcessTest : public ::testing::Test {
  protected:
@@ -36,10 +35,7 @@ class RunModesProcessTest : public ::testing::Test {
     arguments.insert(arguments.begin(), program.empty() ? BuiltProgram("ParlevoxSetup") : program);
     return RunProcess(arguments, environment_);
   }
-  ProcessResult Reg(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), BuiltProgram("zelvan-reg"));
-    return RunProcess(arguments, environment_);
-  }
+  ProcessResult Reg(const std::vector<std::string>& arguments) { return RunZelvanReg(arguments, environment_); }
   void SetString(const std::string& key, const std::string& name, const std::string& value) {
     ASSERT_EQ(Reg({"add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f"}).exit_code, 0);
   }

@@ -14,6 +14,7 @@
 #include "support/process_runner.h"
 #include "support/standin_record.h"
 #include "support/test_signing.h"
+#include "support/text_search.h"
 #include "support/wait_until.h"
 
 namespace parlevox::testing {
@@ -22,12 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Arguments = std::vector<std::string>;
-
-std::size_t CountOf(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 class SilentInstallProcessTest : public ::testing::Test {
  protected:

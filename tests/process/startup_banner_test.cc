@@ -7,13 +7,12 @@
 
 #include "support/process_runner.h"
 #include "support/temp_home.h"
+#include "support/zelvan_reg.h"
 
 namespace parlevox::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kProductKey = "HKCU\\Software\\Zelvan\\Parlevox";
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -29,10 +28,7 @@ class StartupTest : public ::testing::Test {
     arguments.insert(arguments.begin(), BuiltProgram("ParlevoxSetup"));
     return RunProcess(arguments, environment_);
   }
-  ProcessResult Reg(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), BuiltProgram("zelvan-reg"));
-    return RunProcess(arguments, environment_);
-  }
+  ProcessResult Reg(const std::vector<std::string>& arguments) { return RunZelvanReg(arguments, environment_); }
   std::string Log() { return ReadFileText(home_.log_path()); }
   void WriteOldLog() {
     fs::create_directories(fs::path(home_.log_path()).parent_path());

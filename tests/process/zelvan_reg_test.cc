@@ -7,6 +7,7 @@
 
 #include "support/process_runner.h"
 #include "support/temp_home.h"
+#include "support/zelvan_reg.h"
 #include "system/registry.h"
 #include "system/registry_store.h"
 
@@ -15,14 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kKey[] = "HKCU\\Software\\Zelvan\\Parlevox";
-
 class ZelvanRegTest : public ::testing::Test {
  protected:
-  ProcessResult Reg(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), BuiltProgram("zelvan-reg"));
-    return RunProcess(arguments, home_.environment());
-  }
+  ProcessResult Reg(const std::vector<std::string>& arguments) { return RunZelvanReg(arguments, home_.environment()); }
 
   // A failed run: exit code 1, no output, exactly one line on stderr.
   void ExpectOneLineFailure(const ProcessResult& result) {
@@ -37,13 +33,14 @@ class ZelvanRegTest : public ::testing::Test {
 };
 
 TEST_F(ZelvanRegTest, AddQueryDeleteRoundTrip) {
-  EXPECT_EQ(Reg({"add", kKey, "/v", "SetupSrc", "/t", "REG_SZ", "/d", "Zelvan.Browser", "/f"}).exit_code, 0);
-  EXPECT_EQ(Reg({"add", kKey, "/v", "Path", "/t", "REG_EXPAND_SZ", "/d", "%HOME%\\bin;%PATH%", "/f"}).exit_code, 0);
-  EXPECT_EQ(Reg({"add", kKey, "/v", "UpdateType", "/t", "REG_DWORD", "/d", "47395158", "/f"}).exit_code, 0);
-  EXPECT_EQ(Reg({"add", kKey, "/v", "Hex", "/t", "REG_DWORD", "/d", "0xFF", "/f"}).exit_code, 0);
-  EXPECT_EQ(Reg({"add", kKey, "/v", "Zero", "/t", "REG_DWORD", "/d", "0", "/f"}).exit_code, 0);
-  EXPECT_EQ(Reg({"add", kKey, "/v", "Max", "/t", "REG_DWORD", "/d", "4294967295", "/f"}).exit_code, 0);
-  EXPECT_EQ(Reg({"add", kKey, "/v", "Empty", "/t", "REG_SZ", "/d", "", "/f"}).exit_code, 0);
+  EXPECT_EQ(Reg({"add", kProductKey, "/v", "SetupSrc", "/t", "REG_SZ", "/d", "Zelvan.Browser", "/f"}).exit_code, 0);
+  EXPECT_EQ(Reg({"add", kProductKey, "/v", "Path", "/t", "REG_EXPAND_SZ", "/d", "%HOME%\\bin;%PATH%", "/f"}).exit_code,
+            0);
+  EXPECT_EQ(Reg({"add", kProductKey, "/v", "UpdateType", "/t", "REG_DWORD", "/d", "47395158", "/f"}).exit_code, 0);
+  EXPECT_EQ(Reg({"add", kProductKey, "/v", "Hex", "/t", "REG_DWORD", "/d", "0xFF", "/f"}).exit_code, 0);
+  EXPECT_EQ(Reg({"add", kProductKey, "/v", "Zero", "/t", "REG_DWORD", "/d", "0", "/f"}).exit_code, 0);
+  EXPECT_EQ(Reg({"add", kProductKey, "/v", "Max", "/t", "REG_DWORD", "/d", "4294967295", "/f"}).exit_code, 0);
+  EXPECT_EQ(Reg({"add", kProductKey, "/v", "Empty", "/t", "REG_SZ", "/d", "", "/f"}).exit_code, 0);
 
   ProcessResult query = Reg({"query", "hkcu\\software\\zelvan\\PARLEVOX"});
   EXPECT_EQ(query.exit_code, 0) << query.err;
@@ -80,22 +77,22 @@ TEST_F(ZelvanRegTest, AddQueryDeleteRoundTrip) {
 
   // What the program wrote is what the tool shows.
   WriteProductString("SetupDDate", "2021-03-04");
-  query = Reg({"query", kKey, "/v", "SetupDDate"});
+  query = Reg({"query", kProductKey, "/v", "SetupDDate"});
   EXPECT_EQ(query.out, "HKEY_CURRENT_USER\\Software\\Zelvan\\Parlevox\n    SetupDDate    REG_SZ    2021-03-04\n");
 
   // Overwriting keeps one value with the new type and data.
-  EXPECT_EQ(Reg({"add", kKey, "/v", "setupsrc", "/t", "REG_DWORD", "/d", "1", "/f"}).exit_code, 0);
-  EXPECT_EQ(Reg({"query", kKey, "/v", "SetupSrc"}).out,
+  EXPECT_EQ(Reg({"add", kProductKey, "/v", "setupsrc", "/t", "REG_DWORD", "/d", "1", "/f"}).exit_code, 0);
+  EXPECT_EQ(Reg({"query", kProductKey, "/v", "SetupSrc"}).out,
             "HKEY_CURRENT_USER\\Software\\Zelvan\\Parlevox\n    SetupSrc    REG_DWORD    0x1\n");
 
-  const ProcessResult removed = Reg({"delete", kKey, "/v", "SetupSrc", "/f"});
+  const ProcessResult removed = Reg({"delete", kProductKey, "/v", "SetupSrc", "/f"});
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
   EXPECT_EQ(removed.out, "");
-  ExpectOneLineFailure(Reg({"query", kKey, "/v", "SetupSrc"}));
-  EXPECT_EQ(Reg({"query", kKey, "/v", "Path"}).exit_code, 0);
+  ExpectOneLineFailure(Reg({"query", kProductKey, "/v", "SetupSrc"}));
+  EXPECT_EQ(Reg({"query", kProductKey, "/v", "Path"}).exit_code, 0);
 
   EXPECT_EQ(Reg({"delete", "HKCU\\Software\\Zelvan", "/f"}).exit_code, 0);
-  ExpectOneLineFailure(Reg({"query", kKey}));
+  ExpectOneLineFailure(Reg({"query", kProductKey}));
   EXPECT_FALSE(ReadProductString("Path", &text));
 }
 
@@ -114,11 +111,11 @@ TEST_F(ZelvanRegTest, OptionsInAnyOrderAndCase) {
 }
 
 TEST_F(ZelvanRegTest, EveryErrorExitsOneWithOneLineAndChangesNothing) {
-  ASSERT_EQ(Reg({"add", kKey, "/v", "Existing", "/d", "kept", "/f"}).exit_code, 0);
+  ASSERT_EQ(Reg({"add", kProductKey, "/v", "Existing", "/d", "kept", "/f"}).exit_code, 0);
   const std::vector<std::vector<std::string>> failures = {
       {},
       {"query"},
-      {"list", kKey},
+      {"list", kProductKey},
       {"query", "HKCR\\Software"},
       {"query", "HKCU"},
       {"query", "HKCU\\"},
@@ -126,30 +123,30 @@ TEST_F(ZelvanRegTest, EveryErrorExitsOneWithOneLineAndChangesNothing) {
       {"add", "HKCU\\Software\\..\\..\\escape", "/v", "a", "/d", "b", "/f"},
       {"add", "HKCU\\Software\\\\x", "/v", "a", "/d", "b", "/f"},
       {"add", "HKCU\\Software/x", "/v", "a", "/d", "b", "/f"},
-      {"add", kKey, "/v", "a", "/t", "REG_BINARY", "/d", "00", "/f"},
-      {"add", kKey, "/v", "a", "/t", "REG_DWORD", "/d", "abc", "/f"},
-      {"add", kKey, "/v", "a", "/t", "REG_DWORD", "/d", "-1", "/f"},
-      {"add", kKey, "/v", "a", "/t", "REG_DWORD", "/d", "0x", "/f"},
-      {"add", kKey, "/v", "a", "/t", "REG_DWORD", "/d", " 1", "/f"},
-      {"add", kKey, "/v", "a", "/t", "REG_DWORD", "/d", "4294967296", "/f"},
-      {"add", kKey, "/v", "a", "/t", "REG_DWORD", "/d", "0x100000000", "/f"},
-      {"add", kKey, "/v", "a", "/t", "REG_DWORD", "/f"},
-      {"add", kKey, "/v", "a", "/t", "REG_DWORD", "/d", "bad\nline", "/f"},
-      {"add", kKey, "/v", "a", "/d", "b"},
-      {"add", kKey, "/d", "b", "/f"},
-      {"add", kKey, "/v", "a", "/v", "b", "/d", "c", "/f"},
-      {"add", kKey, "/v"},
-      {"add", kKey, "/v", "a", "/x", "/f"},
-      {"add", kKey, "extra", "/v", "a", "/f"},
-      {"query", kKey, "/f"},
-      {"query", kKey, "/v", "Missing"},
+      {"add", kProductKey, "/v", "a", "/t", "REG_BINARY", "/d", "00", "/f"},
+      {"add", kProductKey, "/v", "a", "/t", "REG_DWORD", "/d", "abc", "/f"},
+      {"add", kProductKey, "/v", "a", "/t", "REG_DWORD", "/d", "-1", "/f"},
+      {"add", kProductKey, "/v", "a", "/t", "REG_DWORD", "/d", "0x", "/f"},
+      {"add", kProductKey, "/v", "a", "/t", "REG_DWORD", "/d", " 1", "/f"},
+      {"add", kProductKey, "/v", "a", "/t", "REG_DWORD", "/d", "4294967296", "/f"},
+      {"add", kProductKey, "/v", "a", "/t", "REG_DWORD", "/d", "0x100000000", "/f"},
+      {"add", kProductKey, "/v", "a", "/t", "REG_DWORD", "/f"},
+      {"add", kProductKey, "/v", "a", "/t", "REG_DWORD", "/d", "bad\nline", "/f"},
+      {"add", kProductKey, "/v", "a", "/d", "b"},
+      {"add", kProductKey, "/d", "b", "/f"},
+      {"add", kProductKey, "/v", "a", "/v", "b", "/d", "c", "/f"},
+      {"add", kProductKey, "/v"},
+      {"add", kProductKey, "/v", "a", "/x", "/f"},
+      {"add", kProductKey, "extra", "/v", "a", "/f"},
+      {"query", kProductKey, "/f"},
+      {"query", kProductKey, "/v", "Missing"},
       {"query", "HKCU\\Software\\Missing"},
-      {"delete", kKey, "/v", "Existing"},
-      {"delete", kKey},
-      {"delete", kKey, "/v", "Missing", "/f"},
+      {"delete", kProductKey, "/v", "Existing"},
+      {"delete", kProductKey},
+      {"delete", kProductKey, "/v", "Missing", "/f"},
       {"delete", "HKCU\\Software\\Missing", "/v", "Existing", "/f"},
       {"delete", "HKCU\\Software\\Missing", "/f"},
-      {"delete", kKey, "/t", "REG_SZ", "/f"},
+      {"delete", kProductKey, "/t", "REG_SZ", "/f"},
   };
   for (const std::vector<std::string>& arguments : failures) {
     std::string shown;
@@ -157,7 +154,7 @@ TEST_F(ZelvanRegTest, EveryErrorExitsOneWithOneLineAndChangesNothing) {
     SCOPED_TRACE(shown);
     ExpectOneLineFailure(Reg(arguments));
   }
-  EXPECT_EQ(Reg({"query", kKey}).out,
+  EXPECT_EQ(Reg({"query", kProductKey}).out,
             "HKEY_CURRENT_USER\\Software\\Zelvan\\Parlevox\n    Existing    REG_SZ    kept\n");
   EXPECT_FALSE(RegistryStore::ForRoot(RegistryRoot::kCurrentUser).KeyExists("Software\\Missing"));
   EXPECT_FALSE(fs::exists(home_.config_home() + "/escape"));
@@ -167,22 +164,23 @@ TEST_F(ZelvanRegTest, EveryErrorExitsOneWithOneLineAndChangesNothing) {
 // showing an empty key, and the next add keeps it aside instead of dropping
 // the other values without a word.
 TEST_F(ZelvanRegTest, CorruptValuesFileIsReportedAndKept) {
-  ASSERT_EQ(Reg({"add", kKey, "/v", "First", "/d", "one", "/f"}).exit_code, 0);
-  ASSERT_EQ(Reg({"add", kKey, "/v", "Second", "/d", "two", "/f"}).exit_code, 0);
+  ASSERT_EQ(Reg({"add", kProductKey, "/v", "First", "/d", "one", "/f"}).exit_code, 0);
+  ASSERT_EQ(Reg({"add", kProductKey, "/v", "Second", "/d", "two", "/f"}).exit_code, 0);
   const std::string values = RegistryStore::ForRoot(RegistryRoot::kCurrentUser).ValuesFilePath(ProductKeyPath());
   ASSERT_FALSE(values.empty());
   const std::string intact = ReadFileText(values);
   fs::resize_file(values, intact.size() - 1);
 
-  const ProcessResult query = Reg({"query", kKey});
+  const ProcessResult query = Reg({"query", kProductKey});
   ExpectOneLineFailure(query);
   EXPECT_NE(query.err.find("corrupt"), std::string::npos) << query.err;
   EXPECT_NE(query.err.find("[" + values + "]"), std::string::npos) << query.err;
 
-  ASSERT_EQ(Reg({"add", kKey, "/v", "Third", "/d", "three", "/f"}).exit_code, 0);
+  ASSERT_EQ(Reg({"add", kProductKey, "/v", "Third", "/d", "three", "/f"}).exit_code, 0);
   EXPECT_EQ(ReadFileText(fs::path(values).parent_path().string() + "/.zelvan-values.corrupt"),
             intact.substr(0, intact.size() - 1));
-  EXPECT_EQ(Reg({"query", kKey}).out, "HKEY_CURRENT_USER\\Software\\Zelvan\\Parlevox\n    Third    REG_SZ    three\n");
+  EXPECT_EQ(Reg({"query", kProductKey}).out,
+            "HKEY_CURRENT_USER\\Software\\Zelvan\\Parlevox\n    Third    REG_SZ    three\n");
 }
 
 // Names and values are shown with control characters visible, so that no
@@ -193,7 +191,7 @@ TEST_F(ZelvanRegTest, QueryShowsControlCharactersVisibly) {
       RegistryStore::ForRoot(RegistryRoot::kCurrentUser)
           .WriteValue(ProductKeyPath(), "na\nme", RegistryValueType::kString, "a\r\n    Forged    REG_SZ    x\0"s),
       RegistryStatus::kOk);
-  const ProcessResult query = Reg({"query", kKey});
+  const ProcessResult query = Reg({"query", kProductKey});
   EXPECT_EQ(query.exit_code, 0) << query.err;
   EXPECT_EQ(
       query.out,

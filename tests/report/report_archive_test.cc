@@ -16,6 +16,7 @@
 #include "report/zip_archive.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
+#include "support/text_search.h"
 
 namespace parlevox::testing {
 namespace {
@@ -33,15 +34,6 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
               info.compress_type) + info.date_time + (archive.read(info).hex(),)))
 )";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
 class ReportArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,7 +48,7 @@ class ReportArchiveTest : public ::testing::Test {
   std::vector<std::string> Entries(const std::string& archive) const {
     const ProcessResult result = RunProcess({"/usr/bin/python3", "-c", kListEntries, archive});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    return Lines(result.out);
+    return SplitLines(result.out);
   }
 
   TempHome home_;

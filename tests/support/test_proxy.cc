@@ -12,6 +12,7 @@
 
 #include "support/loopback_port.h"
 #include "support/process_runner.h"
+#include "support/text_search.h"
 
 namespace parlevox::testing {
 namespace {
@@ -26,12 +27,6 @@ bool Listening(std::uint16_t port) {
   const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
-}
-
-int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 }  // namespace
@@ -60,7 +55,7 @@ std::string TestProxy::Url() const { return "http://" + HostAndPort(); }
 
 std::string TestProxy::HostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
 
-int TestProxy::Tunnels() const { return CountOf(Log(), "Established connection to host"); }
+int TestProxy::Tunnels() const { return static_cast<int>(CountOf(Log(), "Established connection to host")); }
 
 std::string TestProxy::Log() const { return ReadFileText(folder_ + "/tinyproxy.log"); }
 
