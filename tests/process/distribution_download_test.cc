@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <random>
 #include <thread>
 
 #include "base/logging.h"
@@ -19,6 +18,7 @@
 #include "log/log_file.h"
 #include "support/distribution_test_server.h"
 #include "support/process_runner.h"
+#include "support/random_bytes.h"
 #include "support/recording_setup_events.h"
 #include "support/scoped_main_logger.h"
 #include "support/temp_home.h"
@@ -29,15 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr char kPath[] = "share/dist/ParlevoxSetup_x64.exe?root";
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 bool Verify(const ReadOnlyFile& file, const StreamedDigest* streamed) {
   return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
@@ -69,7 +60,7 @@ class DistributionDownloadTest : public ::testing::Test {
   void TearDown() override { ResetTestModeForTesting(); }
 
   bool Download(const SignatureChecker& checker = Verify) {
-    return download_.DownloadFile(server_.BaseUrl(), kPath, target_, {{"User-Agent", "test agent"}}, checker);
+    return download_.DownloadFile(server_.BaseUrl(), kInstallerPath, target_, {{"User-Agent", "test agent"}}, checker);
   }
   std::string Log() {
     FlushLog();
@@ -122,7 +113,7 @@ TEST_F(DistributionDownloadTest, DownloadsTheWholeFileWithProgressAndALock) {
   EXPECT_EQ(request.Header("User-Agent"), "test agent");
   EXPECT_EQ(request.Header("Range"), std::nullopt);
   const std::string log = Log();
-  EXPECT_NE(log.find("Downloading " + server_.BaseUrl() + kPath + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Downloading " + server_.BaseUrl() + kInstallerPath + "\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("SetupManager::contentLength was catched: " + std::to_string(signed_.size()) + "\r\n"),
             std::string::npos);
   EXPECT_NE(log.find("is signed and the signature was verified."), std::string::npos);
@@ -170,9 +161,9 @@ TEST_F(DistributionDownloadTest, TheLogNamesTheAddressRequested) {
   server_.ServeFile(signed_);
   std::string base = server_.BaseUrl();
   base.pop_back();  // no "/" between the base and the path: one is put in
-  ASSERT_TRUE(download_.DownloadFile(base, kPath, target_, {}, Verify));
+  ASSERT_TRUE(download_.DownloadFile(base, kInstallerPath, target_, {}, Verify));
   EXPECT_EQ(server_.Requests().at(0).target, "/dist/share/dist/ParlevoxSetup_x64.exe?root");
-  EXPECT_NE(Log().find("Downloading " + server_.BaseUrl() + kPath + "\r\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Downloading " + server_.BaseUrl() + kInstallerPath + "\r\n"), std::string::npos) << Log();
 }
 
 // Without a length a body is whole when its transfer ended without error; the signature decides.
@@ -205,7 +196,7 @@ TEST_F(DistributionDownloadTest, ABodyWithoutALengthIsJudgedByItsSignature) {
     });
     RecordingSetupEvents events;
     DistributionDownload download(&events, control_);
-    ASSERT_TRUE(download.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+    ASSERT_TRUE(download.DownloadFile(server.BaseUrl(), kInstallerPath, target_, {}, Verify));
     EXPECT_EQ(ReadFileText(target_), signed_);
     EXPECT_EQ(download.content_length(), 0u);
     std::vector<std::string> ranges;
@@ -221,7 +212,7 @@ TEST_F(DistributionDownloadTest, ABodyWithoutALengthIsJudgedByItsSignature) {
     plan.framing = Framing::kChunked;
     return plan;
   });
-  EXPECT_FALSE(download_.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+  EXPECT_FALSE(download_.DownloadFile(server.BaseUrl(), kInstallerPath, target_, {}, Verify));
   EXPECT_EQ(server.Requests().size(), 4u);
   for (const RecordedRequest& request : server.Requests()) EXPECT_EQ(request.Header("Range"), std::nullopt);
   EXPECT_FALSE(fs::exists(target_));
@@ -268,7 +259,7 @@ TEST_F(DistributionDownloadTest, FilesThatFailTheCheckAreFetchedFourTimesThenRef
     DistributionTestServer server;
     server.ServeFile(bytes);
     DistributionDownload download(&events_, control_);
-    EXPECT_FALSE(download.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+    EXPECT_FALSE(download.DownloadFile(server.BaseUrl(), kInstallerPath, target_, {}, Verify));
     EXPECT_EQ(server.Requests().size(), 4u);
     for (const RecordedRequest& request : server.Requests()) EXPECT_EQ(request.Header("Range"), std::nullopt);
     EXPECT_FALSE(fs::exists(target_));
@@ -324,7 +315,7 @@ TEST_F(DistributionDownloadTest, ContentLengthLinesThatAreNoSize) {
     server.Serve([plan](const RecordedRequest&, std::size_t) { return plan; });
     const std::size_t log_before = Log().size();
     DistributionDownload download(nullptr, control_);
-    EXPECT_EQ(download.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify), c.downloaded);
+    EXPECT_EQ(download.DownloadFile(server.BaseUrl(), kInstallerPath, target_, {}, Verify), c.downloaded);
     EXPECT_EQ(download.content_length(), 0u);
     const std::string log = Log().substr(log_before);
     EXPECT_EQ(log.find("SetupManager::Error Parse Content Length") != std::string::npos, c.parse_error) << log;
@@ -341,7 +332,7 @@ TEST_F(DistributionDownloadTest, OnlyTheHeaderNamedContentLengthGivesTheSize) {
     plan.headers = {{name, "100"}};
     server.Serve([plan](const RecordedRequest&, std::size_t) { return plan; });
     DistributionDownload download(nullptr, control_);
-    ASSERT_TRUE(download.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+    ASSERT_TRUE(download.DownloadFile(server.BaseUrl(), kInstallerPath, target_, {}, Verify));
     EXPECT_EQ(download.content_length(), signed_.size());
     EXPECT_EQ(server.Requests().size(), 1u);
   }
@@ -372,7 +363,7 @@ TEST_F(DistributionDownloadTest, AStalledAttemptFailsAndTheNextOneResumes) {
     const std::size_t log_before = Log().size();
     DistributionDownload download(nullptr, control_);
     download.set_stall_time(std::chrono::seconds(1));
-    ASSERT_TRUE(download.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+    ASSERT_TRUE(download.DownloadFile(server.BaseUrl(), kInstallerPath, target_, {}, Verify));
     EXPECT_EQ(ReadFileText(target_), signed_);
     ASSERT_EQ(server.Requests().size(), 2u);
     const std::uint64_t resumed_at =
@@ -393,7 +384,7 @@ TEST_F(DistributionDownloadTest, AStalledAttemptFailsAndTheNextOneResumes) {
   });
   const std::size_t log_before = Log().size();
   download_.set_stall_time(std::chrono::seconds(1));
-  EXPECT_FALSE(download_.DownloadFile(server.BaseUrl(), kPath, target_, {}, Verify));
+  EXPECT_FALSE(download_.DownloadFile(server.BaseUrl(), kInstallerPath, target_, {}, Verify));
   EXPECT_EQ(server.Requests().size(), 4u);
   const std::string log = Log().substr(log_before);
   std::size_t stalls = 0;

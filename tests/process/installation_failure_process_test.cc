@@ -160,7 +160,7 @@ TEST_F(InstallationFailureTest, TheConnectionsThatCannotBeMade) {
   {
     SCOPED_TRACE("redirect loop");
     WriteSettings(server().BaseUrl());
-    const std::string self = server().BaseUrl() + "share/dist/ParlevoxSetup_x64.exe?root";
+    const std::string self = server().BaseUrl() + kInstallerPath;
     server().Serve([self](const RecordedRequest&, std::size_t) { return Redirect(302, self); });
     ExpectCause("transfer failed [curl 47: Maximum (50) redirects followed]", 4, kConnectionAdvice);
   }

@@ -13,6 +13,7 @@
 #include "base/logging.h"
 #include "log/log_file.h"
 #include "platform/system_folders.h"
+#include "support/fake_windows_versions.h"
 #include "support/process_runner.h"
 #include "support/scoped_main_logger.h"
 #include "support/standin_record.h"
@@ -357,16 +358,6 @@ class FakeProcessLauncher : public ProcessLauncher {
   std::vector<int> detached;
 };
 
-class FakeVersions final : public WindowsVersionSource {
- public:
-  explicit FakeVersions(std::optional<WindowsVersion> version) : version_(version) {}
-  std::optional<WindowsVersion> Version() const override { return version_; }
-  std::optional<FileVersion> SystemLibraryVersion(const std::string&) const override { return std::nullopt; }
-
- private:
-  std::optional<WindowsVersion> version_;
-};
-
 // Before Windows Vista a user process is ignored and the start is a plain one.
 TEST_F(LauncherTest, UserProcessIsIgnoredBeforeVista) {
   ASSERT_NE(::kill(4242, 0), 0);  // nobody to take the identity of: a user start fails
@@ -385,7 +376,7 @@ TEST_F(LauncherTest, UserProcessIsIgnoredBeforeVista) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeProcessLauncher processes;
-    const FakeVersions versions(c.version);
+    const FakeWindowsVersions versions(c.version);
     SystemLauncher launcher(4242, processes, *desktop, "/self", versions);
     const std::size_t log_size = Log().size();
     if (c.plain_start) {

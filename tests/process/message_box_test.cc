@@ -12,6 +12,7 @@
 #include "startup/refusal_messages.h"
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"
+#include "support/recording_prompt.h"
 #include "support/scoped_main_logger.h"
 #include "support/temp_home.h"
 #include "system/localized_text.h"
@@ -171,27 +172,6 @@ TEST(SystemPromptTest, WithoutADisplayTheTerminalIsAskedWhenStandardInputIsOne) 
   }
 }
 
-struct ShownBox {
-  std::string text;
-  std::string caption;
-  MessageBoxIcon icon;
-  MessageBoxButtons buttons;
-};
-
-class AnsweringPrompt final : public Prompt {
- public:
-  explicit AnsweringPrompt(MessageBoxAnswer answer) : answer_(answer) {}
-  MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
-                        MessageBoxButtons buttons) override {
-    shown.push_back({text, caption, icon, buttons});
-    return answer_;
-  }
-  std::vector<ShownBox> shown;
-
- private:
-  MessageBoxAnswer answer_;
-};
-
 class RefusalMessageTest : public ::testing::Test {
  protected:
   // Opens a marker address, waits for the marker and the expected number of
@@ -221,7 +201,7 @@ class RefusalMessageTest : public ::testing::Test {
 };
 
 // The refusals show one box: the text, caption 14, the error icon and OK.
-void ExpectOneErrorBox(const AnsweringPrompt& prompt, int text_key) {
+void ExpectOneErrorBox(const RecordingPrompt& prompt, int text_key) {
   ASSERT_EQ(prompt.shown.size(), 1u);
   EXPECT_EQ(prompt.shown[0].text, LocalizedText(text_key));
   EXPECT_EQ(prompt.shown[0].caption, LocalizedText(14));
@@ -230,14 +210,14 @@ void ExpectOneErrorBox(const AnsweringPrompt& prompt, int text_key) {
 }
 
 TEST_F(RefusalMessageTest, IncompatibleSystemShowsTextEightWithCaptionFourteen) {
-  AnsweringPrompt prompt(MessageBoxAnswer::kOk);
+  RecordingPrompt prompt(MessageBoxAnswer::kOk);
   ShowIncompatibleSystemMessage(prompt);
   ExpectOneErrorBox(prompt, 8);
   EXPECT_TRUE(OpenedBesidesMarker(0).empty());
 }
 
 TEST_F(RefusalMessageTest, OutdatedWindows7OpensTheHelpLinkOnOk) {
-  AnsweringPrompt prompt(MessageBoxAnswer::kOk);
+  RecordingPrompt prompt(MessageBoxAnswer::kOk);
   ShowOutdatedWindows7Message(prompt);
   ExpectOneErrorBox(prompt, 9);
   const std::vector<std::string> opened = OpenedBesidesMarker(1);
@@ -248,7 +228,7 @@ TEST_F(RefusalMessageTest, OutdatedWindows7OpensTheHelpLinkOnOk) {
 }
 
 TEST_F(RefusalMessageTest, OutdatedWindows7OpensNothingWithoutOk) {
-  AnsweringPrompt prompt(MessageBoxAnswer::kNo);  // a box that failed or was answered otherwise
+  RecordingPrompt prompt(MessageBoxAnswer::kNo);  // a box that failed or was answered otherwise
   ShowOutdatedWindows7Message(prompt);
   ASSERT_EQ(prompt.shown.size(), 1u);
   EXPECT_TRUE(OpenedBesidesMarker(0).empty());

@@ -17,6 +17,7 @@
 #include "report/report_logger.h"
 #include "support/fake_url_opener.h"
 #include "support/process_runner.h"
+#include "support/recording_prompt.h"
 #include "support/scoped_environment.h"
 #include "support/scoped_main_logger.h"
 #include "support/scoped_telemetry_collector.h"
@@ -33,24 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr char kMarker[] = "https://marker.test/";
 
-class AnsweringPrompt final : public Prompt {
- public:
-  explicit AnsweringPrompt(MessageBoxAnswer answer) : answer_(answer) {}
-  MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
-                        MessageBoxButtons buttons) override {
-    ++shown;
-    EXPECT_EQ(text, LocalizedText(12));
-    EXPECT_EQ(caption, LocalizedText(14));
-    EXPECT_EQ(icon, MessageBoxIcon::kError);
-    EXPECT_EQ(buttons, MessageBoxButtons::kYesNo);
-    return answer_;
-  }
-  int shown = 0;
-
- private:
-  MessageBoxAnswer answer_;
-};
-
 class ReportPromptTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,6 +45,18 @@ class ReportPromptTest : public ::testing::Test {
     fs::copy_file(BuiltProgram("standins/standin_app"), program_);
   }
   void TearDown() override { SetReportLoggerForTesting(nullptr); }
+
+  // Asks for a report with the question answered so; the question is one
+  // error box with Yes and No.
+  void Ask(int code, MessageBoxAnswer answer, const std::string& program) {
+    RecordingPrompt prompt(answer);
+    AskForReport(code, prompt, program);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text, LocalizedText(12));
+    EXPECT_EQ(prompt.shown[0].caption, LocalizedText(14));
+    EXPECT_EQ(prompt.shown[0].icon, MessageBoxIcon::kError);
+    EXPECT_EQ(prompt.shown[0].buttons, MessageBoxButtons::kYesNo);
+  }
 
   std::string RunLog() const {
     FlushLog();
@@ -91,9 +86,7 @@ class ReportPromptTest : public ::testing::Test {
 };
 
 TEST_F(ReportPromptTest, NoStartsNothing) {
-  AnsweringPrompt prompt(MessageBoxAnswer::kNo);
-  AskForReport(3, prompt, program_);
-  EXPECT_EQ(prompt.shown, 1);
+  Ask(3, MessageBoxAnswer::kNo, program_);
   EXPECT_TRUE(OpenedAddresses(0).empty());
   EXPECT_TRUE(ReadStandinRecord(record_).empty());
   EXPECT_FALSE(Agreed());
@@ -102,8 +95,7 @@ TEST_F(ReportPromptTest, NoStartsNothing) {
 }
 
 TEST_F(ReportPromptTest, YesStartsTheReportProcessAndOpensTheFeedbackPage) {
-  AnsweringPrompt prompt(MessageBoxAnswer::kYes);
-  AskForReport(kReportCodeCrash, prompt, program_);
+  Ask(kReportCodeCrash, MessageBoxAnswer::kYes, program_);
 
   const auto runs = WaitForStandinRuns(record_, 1);
   ASSERT_EQ(runs.size(), 1u);
@@ -144,8 +136,7 @@ TEST_F(ReportPromptTest, YesSendsTheReportThroughTheProgramsOwnReportMode) {
   fs::create_directories(data);
   WriteFileText(data + "a.dmp", "dump");
 
-  AnsweringPrompt prompt(MessageBoxAnswer::kYes);
-  AskForReport(kReportCodeCrash, prompt, BuiltProgram("ParlevoxSetup"));
+  Ask(kReportCodeCrash, MessageBoxAnswer::kYes, BuiltProgram("ParlevoxSetup"));
   // The prompt never waits for the upload; the report process ends on its own.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (ReadFileText(data + "report.log").find("DeleteFile returned") == std::string::npos &&
@@ -161,17 +152,14 @@ TEST_F(ReportPromptTest, YesSendsTheReportThroughTheProgramsOwnReportMode) {
 }
 
 TEST_F(ReportPromptTest, APageIsOpenedEvenWhenTheReportProcessCannotStart) {
-  AnsweringPrompt prompt(MessageBoxAnswer::kYes);
-  AskForReport(2, prompt, home_.root() + "/missing program");
+  Ask(2, MessageBoxAnswer::kYes, home_.root() + "/missing program");
   EXPECT_EQ(OpenedAddresses(1).size(), 1u);
   EXPECT_TRUE(Agreed());
   EXPECT_NE(RunLog().find("StartReportProcess: cannot start ["), std::string::npos) << RunLog();
 }
 
 TEST_F(ReportPromptTest, WithoutTheProgramsPathNothingIsStartedCountedOrOpened) {
-  AnsweringPrompt prompt(MessageBoxAnswer::kYes);
-  AskForReport(2, prompt, "");
-  EXPECT_EQ(prompt.shown, 1);
+  Ask(2, MessageBoxAnswer::kYes, "");
   EXPECT_FALSE(Agreed());
   EXPECT_TRUE(OpenedAddresses(0).empty());
   EXPECT_EQ(RunLog().find("ACTION"), std::string::npos);

@@ -14,7 +14,9 @@
 #include "log/log_file.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
+#include "support/fake_windows_versions.h"
 #include "support/process_runner.h"
+#include "support/recording_prompt.h"
 #include "support/scoped_main_logger.h"
 #include "support/scoped_telemetry_collector.h"
 #include "support/standin_record.h"
@@ -26,24 +28,6 @@ namespace parlevox::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FakeVersions : public WindowsVersionSource {
- public:
-  std::optional<WindowsVersion> version;
-  std::optional<FileVersion> crypt32;
-  std::optional<WindowsVersion> Version() const override { return version; }
-  std::optional<FileVersion> SystemLibraryVersion(const std::string&) const override { return crypt32; }
-};
-
-class TextRecordingPrompt : public Prompt {
- public:
-  std::vector<std::string> texts;
-  MessageBoxAnswer answer = MessageBoxAnswer::kOk;
-  MessageBoxAnswer Show(const std::string& text, const std::string&, MessageBoxIcon, MessageBoxButtons) override {
-    texts.push_back(text);
-    return answer;
-  }
-};
 
 class FakeSetup : public SetupRunner, public WizardRunner {
  public:
@@ -123,8 +107,8 @@ class RunSetupTest : public ::testing::Test {
 
   TempHome home_;
   std::string record_;
-  FakeVersions versions_;
-  TextRecordingPrompt prompt_;
+  FakeWindowsVersions versions_;
+  RecordingPrompt prompt_;
   FakeSetup setup_;
   FakeReport report_;
   FakeExchange exchange_;
@@ -243,10 +227,10 @@ TEST_F(RunSetupTest, OutdatedWindows7IsRefusedBeforeAnyMode) {
   versions_.version = WindowsVersion{6, 1, 1, 7601};
   versions_.crypt32 = FileVersion{6, 1, 7601, 18740};
   EXPECT_EQ(Run({"-silent", "-nosendtelemetry"}), 1u);
-  EXPECT_TRUE(prompt_.texts.empty());  // -silent: no box
+  EXPECT_TRUE(prompt_.shown.empty());  // -silent: no box
   EXPECT_TRUE(no_send_);
   EXPECT_EQ(Run({"-startHarbor"}), 1u);
-  EXPECT_EQ(prompt_.texts.size(), 1u);
+  EXPECT_EQ(prompt_.shown.size(), 1u);
   EXPECT_TRUE(setup_.runs.empty());
   EXPECT_EQ(Count("78893"), 2u);
   versions_.crypt32 = FileVersion{6, 1, 7601, 18741};

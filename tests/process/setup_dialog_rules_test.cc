@@ -16,6 +16,7 @@
 #include "log/log_file.h"
 #include "support/installation_environment.h"
 #include "support/process_runner.h"
+#include "support/recording_prompt.h"
 #include "support/scoped_environment.h"
 #include "support/scoped_main_logger.h"
 #include "support/scoped_telemetry_collector.h"
@@ -30,28 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct ShownBoxWithDetails {
-  std::string text;
-  std::string details;  // the secondary text under it
-  std::string caption;
-  MessageBoxIcon icon;
-  MessageBoxButtons buttons;
-};
-
-class DetailRecordingPrompt : public Prompt {
- public:
-  MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxIcon icon,
-                        MessageBoxButtons buttons) override {
-    return ShowWithDetails(text, {}, caption, icon, buttons);
-  }
-  MessageBoxAnswer ShowWithDetails(const std::string& text, const std::string& details, const std::string& caption,
-                                   MessageBoxIcon icon, MessageBoxButtons buttons) override {
-    shown.push_back({text, details, caption, icon, buttons});
-    return buttons == MessageBoxButtons::kOk ? MessageBoxAnswer::kOk : MessageBoxAnswer::kNo;
-  }
-  std::vector<ShownBoxWithDetails> shown;
-};
 
 // Destroys itself as the GTK window does: the end rule, then the loop's end.
 class FakeWindow : public WizardWindow {
@@ -93,7 +72,7 @@ class FakeWindow : public WizardWindow {
   std::function<MessageBoxAnswer()> on_question;
   std::vector<std::string> login_questions;
   std::function<std::optional<ProxyLogin>()> on_login_question;
-  DetailRecordingPrompt boxes;
+  RecordingPrompt boxes{MessageBoxAnswer::kNo};
   bool hidden = false;
   bool destroyed = false;
   std::uint32_t result = 99;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "base/logging.h"
 #include "installation/distribution_download.h"
@@ -16,6 +15,7 @@
 #include "log/log_file.h"
 #include "support/distribution_test_server.h"
 #include "support/process_runner.h"
+#include "support/random_bytes.h"
 #include "support/scoped_main_logger.h"
 #include "support/temp_home.h"
 #include "support/test_signing.h"
@@ -25,15 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kPath[] = "share/dist/ParlevoxSetup_x64.exe?root";
 constexpr std::size_t kInterval = StreamedDigest::kCheckpointInterval;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 class StreamedDigestTest : public ::testing::Test {
  protected:
@@ -111,7 +103,7 @@ TEST_F(StreamedDigestTest, DownloadsGiveTheVerdictOfTheFinishedFile) {
       return VerifyEmbeddedSignature(file, streamed, TestSigningRoots());
     };
     const std::string target = home_.root() + "/download/ParlevoxSetup_x64.exe";
-    EXPECT_EQ(download.DownloadFile(server.BaseUrl(), kPath, target, {}, checker), finished_verdict);
+    EXPECT_EQ(download.DownloadFile(server.BaseUrl(), kInstallerPath, target, {}, checker), finished_verdict);
     // Accepted at the first check, or refused at the check of every attempt that was not cut.
     const std::size_t cut_attempts = c.cut_after != 0 ? 1 : 0;
     EXPECT_EQ(streamed_whole, std::vector<bool>(c.accepted ? 1 : DistributionDownload::kAttempts - cut_attempts, true));

@@ -10,6 +10,7 @@
 #include "base/logging.h"
 #include "log/log_file.h"
 #include "startup/entry.h"
+#include "support/fake_windows_versions.h"
 #include "support/process_runner.h"
 #include "support/scoped_environment.h"
 #include "support/scoped_main_logger.h"
@@ -19,22 +20,6 @@
 
 namespace parlevox::testing {
 namespace {
-
-class FakeVersions final : public WindowsVersionSource {
- public:
-  FakeVersions(std::optional<WindowsVersion> version, std::optional<FileVersion> crypt32)
-      : version_(version), crypt32_(crypt32) {}
-  std::optional<WindowsVersion> Version() const override { return version_; }
-  std::optional<FileVersion> SystemLibraryVersion(const std::string& name) const override {
-    reads.push_back(name);
-    return crypt32_;
-  }
-  mutable std::vector<std::string> reads;
-
- private:
-  std::optional<WindowsVersion> version_;
-  std::optional<FileVersion> crypt32_;
-};
 
 constexpr WindowsVersion kVista{6, 0, 2, 6002};
 constexpr WindowsVersion kWindows7{6, 1, 0, 7600};
@@ -91,7 +76,7 @@ TEST_F(EnvironmentChecksTest, Crypt32VersionRulesOnWindows7) {
     SCOPED_TRACE(c.log_line ? c.log_line : "current");
     TelemetryCollector::Instance().Clear();
     const std::size_t log_size = Log().size();
-    const FakeVersions versions(c.system, c.crypt32);
+    const FakeWindowsVersions versions(c.system, c.crypt32);
     EXPECT_EQ(IsWindows7Crypt32Current(versions), c.current);
     EXPECT_EQ(versions.reads, std::vector<std::string>{"crypt32.dll"});
     const std::string new_lines = Log().substr(log_size);
@@ -114,7 +99,7 @@ TEST_F(EnvironmentChecksTest, Crypt32VersionRulesOnWindows7) {
 TEST_F(EnvironmentChecksTest, OtherSystemsPassWithoutReadingTheLibrary) {
   const std::optional<WindowsVersion> systems[] = {kWindows8, kWindows81, kWindows10, kVista, kXp, std::nullopt};
   for (const auto& system : systems) {
-    const FakeVersions versions(system, FileVersion{6, 1, 7600, 1});  // would be outdated if read
+    const FakeWindowsVersions versions(system, FileVersion{6, 1, 7600, 1});  // would be outdated if read
     EXPECT_TRUE(IsWindows7Crypt32Current(versions)) << (system ? system->major * 10 + system->minor : -1);
     EXPECT_TRUE(versions.reads.empty());
   }
@@ -138,7 +123,7 @@ TEST(WindowsVersionTest, ComparesMajorMinorAndServicePack) {
       {std::nullopt, 99, 0, 0, true},
   };
   for (const auto& c : cases) {
-    const FakeVersions versions(c.system, std::nullopt);
+    const FakeWindowsVersions versions(c.system, std::nullopt);
     EXPECT_EQ(IsWindowsVersionAtLeast(versions, c.major, c.minor, c.service_pack), c.at_least)
         << (c.system ? std::to_string(c.system->major) + "." + std::to_string(c.system->minor) : "not Windows")
         << " vs " << c.major << "." << c.minor << " sp" << c.service_pack;
@@ -159,7 +144,7 @@ TEST(WindowsVersionTest, VistaOrLaterMeansMajorAboveFive) {
       {std::nullopt, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsVistaOrLater(FakeVersions(c.system, std::nullopt)), c.vista_or_later)
+    EXPECT_EQ(IsVistaOrLater(FakeWindowsVersions(c.system, std::nullopt)), c.vista_or_later)
         << (c.system ? c.system->major * 10 + c.system->minor : -1);
   }
   EXPECT_TRUE(IsVistaOrLater());
@@ -171,7 +156,7 @@ TEST(WindowsVersionTest, VistaIsRefusedBeforeAnythingIsCreated) {
   const ScopedEnvironmentVariable display("DISPLAY", std::nullopt);
   const ScopedEnvironmentVariable wayland("WAYLAND_DISPLAY", std::nullopt);
   const ScopedTelemetryCollector telemetry;
-  const FakeVersions vista(kVista, std::nullopt);
+  const FakeWindowsVersions vista(kVista, std::nullopt);
   EXPECT_EQ(RunEntry({"/opt/ParlevoxSetup", "-silent"}, vista), 1);
   // No data folder, no log, no registry store, no events.
   for (const std::string& folder : {home.data_home(), home.config_home(), home.cache_home(), home.hklm_dir()}) {

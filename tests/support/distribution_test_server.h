@@ -18,6 +18,9 @@
 
 namespace parlevox::testing {
 
+// The installer's address below BaseUrl(), as the program asks for it.
+inline constexpr char kInstallerPath[] = "share/dist/ParlevoxSetup_x64.exe?root";
+
 class DistributionTestServer {
  public:
   // Answers one distribution request; index counts them from 0.

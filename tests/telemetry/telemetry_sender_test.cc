@@ -2,6 +2,7 @@
 // answers that count as sent, and the end-of-run send against a real HTTPS
 // test tracker.
 #include "telemetry/telemetry_sender.h"
+#include "support/fake_windows_versions.h"
 
 #include <gtest/gtest.h>
 
@@ -77,16 +78,6 @@ TEST(TrackerHashTest, ShortHashReadsTheDigestAsALittleEndianNumber) {
   for (const auto& c : cases) EXPECT_EQ(ShortHash(DigestFromHex(c.digest)), c.hash) << c.digest;
 }
 
-class FakeVersions : public WindowsVersionSource {
- public:
-  explicit FakeVersions(std::optional<WindowsVersion> version) : version_(version) {}
-  std::optional<WindowsVersion> Version() const override { return version_; }
-  std::optional<FileVersion> SystemLibraryVersion(const std::string&) const override { return std::nullopt; }
-
- private:
-  std::optional<WindowsVersion> version_;
-};
-
 TEST(OsVersionEventTest, NewestVersionReachedGivesTheCode) {
   const struct {
     std::optional<WindowsVersion> version;
@@ -115,7 +106,7 @@ TEST(OsVersionEventTest, NewestVersionReachedGivesTheCode) {
     const std::string label = c.version ? std::to_string(c.version->major) + "." + std::to_string(c.version->minor) +
                                               " sp" + std::to_string(c.version->service_pack_major)
                                         : "not Windows";
-    EXPECT_EQ(GetOsVersionEvent(FakeVersions(c.version)), c.code) << label;
+    EXPECT_EQ(GetOsVersionEvent(FakeWindowsVersions(c.version)), c.code) << label;
   }
   EXPECT_EQ(GetOsVersionEvent(SystemWindowsVersionSource()), 0);
 }
