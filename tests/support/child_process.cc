@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,13 +35,30 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// In the child between fork and exec: says why the program does not run and ends.
-[[noreturn]] void FailInChild(int report_fd) {
-  const int error = errno;
-  const ssize_t ignored = ::write(report_fd, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
-}
+// posix_spawn's file actions and attributes, destroyed with their owner.
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
 
 }  // namespace
 
@@ -82,49 +99,48 @@ void ChildProcess::Start(const std::vector<std::string>& argv, const ProcessOpti
   Pipe out = MakePipe();
   Pipe in, err;
   ScopedFd terminal_child;
+  // posix_spawn starts the child without copying this process's memory map,
+  // which a sanitized test program makes large: a fork costs it a page-table
+  // copy, and a fault on each page it writes next.
+  SpawnActions actions;
+  SpawnAttributes attributes;
   if (terminal_) {
     int master = -1, slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     input_.reset(master);
     terminal_child.reset(slave);
+    char slave_name[128];
+    if (::ptsname_r(master, slave_name, sizeof slave_name) != 0) throw std::runtime_error("ptsname failed");
     termios settings{};
     if (::tcgetattr(slave, &settings) != 0) throw std::runtime_error("tcgetattr failed");
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     ::tcsetattr(slave, TCSANOW, &settings);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // A session of its own whose controlling terminal is the pseudo-terminal:
+    // a session leader takes the first terminal it opens as its own.
+    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
+    ::posix_spawn_file_actions_addopen(actions.get(), 0, slave_name, O_RDWR, 0);
+    ::posix_spawn_file_actions_adddup2(actions.get(), 0, 2);
   } else {
     in = MakePipe();
     err = MakePipe();
+    ::posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), 0);
+    ::posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
   }
-  // Closed by a successful exec; carries errno when the program cannot run.
-  Pipe exec_report = MakePipe();
-
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    if (terminal_) {
-      // A session of its own whose controlling terminal is the pseudo-terminal.
-      ::setsid();
-      ::ioctl(terminal_child.get(), TIOCSCTTY, 0);
-      ::dup2(terminal_child.get(), 0);
-      ::dup2(terminal_child.get(), 2);
-    } else {
-      ::dup2(in.read.get(), 0);
-      ::dup2(err.write.get(), 2);
-    }
-    ::dup2(out.write.get(), 1);
-    if (!working_directory.empty() && ::chdir(working_directory.c_str()) != 0) FailInChild(exec_report.write.get());
-    ::execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
-    FailInChild(exec_report.write.get());
+  ::posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1);
+  if (!working_directory.empty()) {
+    ::posix_spawn_file_actions_addchdir_np(actions.get(), working_directory.c_str());
   }
-  exec_report.write.reset();
-  int error = 0;
-  ssize_t reported;
-  while ((reported = ::read(exec_report.read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  pid_t pid = -1;
+  // Fails, with no child, when the program cannot run or its folder cannot be entered.
+  started_ = ::posix_spawn(&pid, arg_pointers[0], actions.get(), attributes.get(), arg_pointers.data(),
+                           env_pointers.data()) == 0;
+  if (started_) {
+    pid_ = pid;
+  } else {
+    reaped_ = true;
   }
-  started_ = reported <= 0;
-  if (!started_) Reap(std::chrono::steady_clock::time_point::max());
 
   // The parent keeps none of the child's ends, so that the output ends with the child.
   out.write.reset();
