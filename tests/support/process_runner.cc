@@ -1,8 +1,9 @@
 #include "support/process_runner.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace parlevox::testing {
@@ -36,9 +37,18 @@ std::string BuiltProgram(const std::string& name) { return std::string(PARLEVOX_
 
 std::string ReadFileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
+  std::string content;
+  if (!file) return content;
+  // Sized once, so that a file of megabytes (an installer) is not copied at
+  // each doubling of a stream's buffer; read to its end, which may have moved.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error) content.reserve(static_cast<std::size_t>(size));
+  char buffer[64 * 1024];
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    content.append(buffer, static_cast<std::size_t>(file.gcount()));
+  }
+  return content;
 }
 
 void WriteFileText(const std::string& path, const std::string& content) {

@@ -23,6 +23,7 @@ std::vector<ProcessResult> RunProcessesAtOnce(const std::vector<std::vector<std:
 // Path of a built program of the project (ParlevoxSetup, zelvan-reg, standins/...).
 std::string BuiltProgram(const std::string& name);
 
+// The file's bytes; empty when it cannot be read.
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& content);
 
