@@ -276,7 +276,9 @@ TEST(RunAsProcessUserTest, AProgramThatCannotRunFailsAtTheLastStep) {
 
 TEST(CompareSnapshotsTest, FindsOnlyTheProcessThatAppearedInBetween) {
   TempHome home;
-  const std::string app = BuiltProgram("standins/standin_app");
+  // A copy of its own: the tests running beside this one start the built stand-in too.
+  const std::string app = home.root() + "/standin_app";
+  fs::copy_file(BuiltProgram("standins/standin_app"), app);
   ScopedEnvironmentVariable wait_for("STANDIN_APP_WAIT_FOR_FILE", home.root() + "/release");
   ScopedEnvironmentVariable exit_code("STANDIN_APP_EXIT_CODE", "5");
   const int earlier = Spawn({app});
