@@ -48,9 +48,9 @@ std::vector<std::string> ChildEnvironment(const ProcessOptions& options);
 
 class ChildProcess {
  public:
-  // argv[0] is the program's path. Throws std::runtime_error when no pipe,
-  // terminal or process can be made; started() is false when the program
-  // could not be run.
+  // argv[0] is the program's path. Throws std::runtime_error when no pipe or
+  // terminal can be made; started() is false when the program could not be
+  // run (nor its folder entered, nor a process made).
   explicit ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
   // The same with only extra environment variables.
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment);
