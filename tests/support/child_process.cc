@@ -35,30 +35,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// posix_spawn's file actions and attributes, destroyed with their owner.
-class SpawnActions {
- public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
+using SpawnActions = ScopedPointer<posix_spawn_file_actions_t, ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes = ScopedPointer<posix_spawnattr_t, ::posix_spawnattr_destroy>;
 
 }  // namespace
 
@@ -102,8 +80,13 @@ void ChildProcess::Start(const std::vector<std::string>& argv, const ProcessOpti
   // posix_spawn starts the child without copying this process's memory map,
   // which a sanitized test program makes large: a fork costs it a page-table
   // copy, and a fault on each page it writes next.
-  SpawnActions actions;
-  SpawnAttributes attributes;
+  posix_spawn_file_actions_t actions_storage;
+  posix_spawnattr_t attributes_storage;
+  if (::posix_spawn_file_actions_init(&actions_storage) != 0)
+    throw std::runtime_error("posix_spawn_file_actions_init failed");
+  const SpawnActions actions(&actions_storage);
+  if (::posix_spawnattr_init(&attributes_storage) != 0) throw std::runtime_error("posix_spawnattr_init failed");
+  const SpawnAttributes attributes(&attributes_storage);
   if (terminal_) {
     int master = -1, slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
