@@ -68,16 +68,16 @@ TEST_F(RunModesProcessTest, PostInstallStartsTheInstalledApplication) {
   EXPECT_EQ(ApplicationArguments(1), (std::vector<std::string>{"-aftersetup", "-authorize"}));
 }
 
-// The window system, libcurl and GIO (the desktop's proxy settings), with all
+// The window system, GLib and GIO (the desktop's proxy settings), with all
 // they load, are loaded only by a run that needs them (the dynamic loader names
-// each library it loads).
-TEST_F(RunModesProcessTest, ARunLoadsTheWindowSystemLibcurlAndGioOnlyWhenItNeedsThem) {
+// each library it loads); libcurl is part of the program and never loaded.
+TEST_F(RunModesProcessTest, ARunLoadsTheWindowSystemGlibAndGioOnlyWhenItNeedsThem) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;
     bool loads_gtk;
-    bool loads_curl;
+    bool loads_glib;
     bool loads_gio;  // a request looks up its proxy
   };
   const Case cases[] = {
@@ -99,7 +99,8 @@ TEST_F(RunModesProcessTest, ARunLoadsTheWindowSystemLibcurlAndGioOnlyWhenItNeeds
     const ProcessResult result = RunProcess(arguments, options);
     EXPECT_NE(result.err.find("file=libc.so.6"), std::string::npos) << "the loader's lines are there";
     EXPECT_EQ(result.err.find("file=libgtk-3.so.0") != std::string::npos, c.loads_gtk);
-    EXPECT_EQ(result.err.find("file=libcurl.so.4") != std::string::npos, c.loads_curl);
+    EXPECT_EQ(result.err.find("file=libglib-2.0.so.0") != std::string::npos, c.loads_glib);
+    EXPECT_EQ(result.err.find("file=libcurl.so"), std::string::npos);
     EXPECT_EQ(result.err.find("file=libgio-2.0.so.0") != std::string::npos, c.loads_gio);
   }
 }
