@@ -42,7 +42,8 @@ constexpr char kApplicationWindowTitle[] = "Zelvan Parlevox";
 // Why this test program cannot run the roots' cases, or nothing.
 std::string WhyNotHere() {
   if (::geteuid() != 0) return "needs root: the runs in the Debian roots mount an overlay and chroot";
-  if (PARLEVOX_SANITIZED_BUILD) return "a sanitized build's programs need this machine's sanitizer runtime, not the roots'";
+  if (PARLEVOX_SANITIZED_BUILD)
+    return "a sanitized build's programs need this machine's sanitizer runtime, not the roots'";
   return "";
 }
 
@@ -66,7 +67,12 @@ class RootRun {
         {"LANGUAGE", "en"},
         {"PARLEVOX_SETUP_SETTINGS", services_.services().settings_file()},
         {"SSL_CERT_FILE", services_.services().StatePath("pki/root.crt")}};
-    if (!display.empty()) environment["DISPLAY"] = display;
+    if (!display.empty()) {
+      environment["DISPLAY"] = display;
+      // A desktop has its session bus; without one GLib would start one with
+      // dbus-launch (GTK's dependencies bring it), which outlives the run.
+      environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/run/user/0/bus";
+    }
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return root_.Command(argv, environment, {fs::path(program).parent_path().string()});
@@ -86,11 +92,11 @@ class RootRun {
         << log;
     EXPECT_FALSE(fs::exists(root_.Written(kRootDownloadFolder)));
     EXPECT_TRUE(fs::exists(root_.Written(kRootApplication)));
-    const ProcessResult target = RunZelvanReg({"query", kProductKey, "/v", "TargetPath"},
-                                              {{"XDG_CONFIG_HOME", root_.Written(std::string(kRootHome) + "/.config")}});
+    const ProcessResult target =
+        RunZelvanReg({"query", kProductKey, "/v", "TargetPath"},
+                     {{"XDG_CONFIG_HOME", root_.Written(std::string(kRootHome) + "/.config")}});
     EXPECT_EQ(target.exit_code, 0) << target.err;
-    EXPECT_NE(target.out.find(std::string("    TargetPath    REG_SZ    ") + kRootApplication + "\n"),
-              std::string::npos)
+    EXPECT_NE(target.out.find(std::string("    TargetPath    REG_SZ    ") + kRootApplication + "\n"), std::string::npos)
         << target.out;
     EXPECT_NE(ReadFileText(root_.Written(kRootConfig)).find("signed_in=\"true\""), std::string::npos)
         << ReadFileText(root_.Written(kRootConfig));
@@ -214,7 +220,8 @@ TEST_F(DebianRootWindowTest, InDebian13TheWizardShowsItsPictureAndInstalls) {
       seconds(30));
   const std::string artifacts = std::string(PARLEVOX_BINARY_DIR) + "/test-artifacts";
   fs::create_directories(artifacts);
-  ScopedCairoSurface window_shot(cairo_surface_create_for_rectangle(shot.get(), where.x, where.y, where.width, where.height));
+  ScopedCairoSurface window_shot(
+      cairo_surface_create_for_rectangle(shot.get(), where.x, where.y, where.width, where.height));
   EXPECT_EQ(cairo_surface_write_to_png(window_shot.get(), (artifacts + "/wizard-debian13.png").c_str()),
             CAIRO_STATUS_SUCCESS);
   EXPECT_GT(PictureColours(shot.get(), where), 200u) << "the picture is not drawn: see wizard-debian13.png";

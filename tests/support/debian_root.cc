@@ -84,8 +84,8 @@ DebianRoot::DebianRoot(const std::string& name, int wait_seconds) {
   while (::flock(lock_.get(), LOCK_SH | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) throw std::runtime_error("cannot lock " + roots + "/.lock");
     if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("the Debian roots were still being made after " + std::to_string(wait_seconds) +
-                               " s; " + why_not);
+      throw std::runtime_error("the Debian roots were still being made after " + std::to_string(wait_seconds) + " s; " +
+                               why_not);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -112,12 +112,12 @@ DebianRoot::~DebianRoot() {
 std::vector<std::string> DebianRoot::Command(const std::vector<std::string>& argv,
                                              const std::map<std::string, std::string>& environment,
                                              const std::vector<std::string>& binds) const {
-  std::vector<std::string> command = {"/usr/bin/unshare", "--mount",   "--pid",  "--fork", "--kill-child",
-                                      "--",               "/bin/sh",   "-c",     kEnterScript,
-                                      "debian-root",      lower_,      upper_,   work_,    merged_};
+  std::vector<std::string> command = {"/usr/bin/unshare", "--mount", "--pid", "--fork", "--kill-child", "--"};
+  command.insert(command.end(), {"/bin/sh", "-c", kEnterScript, "debian-root", lower_, upper_, work_, merged_});
   command.insert(command.end(), binds.begin(), binds.end());
   command.insert(command.end(), {"--", "/usr/bin/env", "-i"});
-  if (!environment.count("PATH")) command.push_back("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+  if (!environment.count("PATH"))
+    command.push_back("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
   for (const auto& [variable, value] : environment) command.push_back(variable + "=" + value);
   command.insert(command.end(), argv.begin(), argv.end());
   return command;
