@@ -89,7 +89,7 @@ TEST_F(SilentInstallProcessTest, ASilentInstallationNeedsNoGlib) {
   ASSERT_FALSE(glib.empty());
   const std::string empty = home_.root() + "/empty";
   WriteFileText(empty, "");
-  const std::string hide = "mount --bind \"$0\" \"$1\" && shift 2 && exec \"$@\"";
+  const std::string hide = "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"";
   struct Case {
     const char* name;
     Arguments arguments;
@@ -104,7 +104,7 @@ TEST_F(SilentInstallProcessTest, ASilentInstallationNeedsNoGlib) {
     SCOPED_TRACE(c.name);
     server_.ServeFile(installer_);
     const std::size_t log_before = Log().size();
-    Arguments arguments = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", hide, empty, glib};
+    Arguments arguments = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", hide, "sh", empty, glib};
     arguments.push_back(BuiltProgram("ParlevoxSetup"));
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     ProcessOptions options;
