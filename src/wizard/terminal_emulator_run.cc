@@ -54,7 +54,7 @@ std::string EmulatorNames() {
 
 // Starts the first emulator found on PATH that starts; its command line as
 // the log shows it, empty when none did.
-std::string StartInTerminalEmulator(const std::string& program, const std::vector<std::string>& options) {
+std::string LoggingStartInTerminalEmulator(const std::string& program, const std::vector<std::string>& options) {
   SpawnOptions spawn;
   spawn.search_path = true;
   spawn.added_environment = {std::string(kTerminalEmulatorRunVariable) + "=1"};
@@ -88,7 +88,7 @@ std::optional<std::uint32_t> MoveWizardToTerminalEmulator(const std::vector<std:
 
   const std::string reason = WindowAbsenceReason(session);
   const std::string program = GetModulePath();
-  const std::string started = program.empty() ? std::string() : StartInTerminalEmulator(program, options);
+  const std::string started = program.empty() ? std::string() : LoggingStartInTerminalEmulator(program, options);
   if (!started.empty()) {
     LogLine(
         "RunWizard: %s and there is no terminal; the installation goes on in a terminal emulator, this run ends [%s]",

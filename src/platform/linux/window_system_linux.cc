@@ -52,7 +52,7 @@ Load LoadFromFile(const ScopedFd& file) {
   return load_error.rfind(path + ":", 0) == 0 ? Load::kFileRefused : Load::kFailed;
 }
 
-Load LoadFromMemoryFile(std::string_view module) {
+Load LoggingLoadFromMemoryFile(std::string_view module) {
   ModuleFileStep step{};
   int error = 0;
   const ScopedFd file = MakeMemoryModuleFile(module, &step, &error);
@@ -67,7 +67,7 @@ Load LoadFromMemoryFile(std::string_view module) {
   return load;
 }
 
-Load LoadFromPrivateFile(const std::string& folder, std::string_view module) {
+Load LoggingLoadFromPrivateFile(const std::string& folder, std::string_view module) {
   std::string path;
   ModuleFileStep step{};
   int error = 0;
@@ -90,7 +90,7 @@ Load LoadFromPrivateFile(const std::string& folder, std::string_view module) {
 // The runtime folder, then the cache's runtime folder: each only when it is
 // a real folder of this user's that nobody else may enter, as the module's
 // code must not be replaceable between its writing and its loading.
-std::vector<std::string> PrivateFolders() {
+std::vector<std::string> LoggingPrivateFolders() {
   std::vector<std::string> tried;
   std::vector<std::string> folders;
   const auto add = [&](const std::string& base, const std::vector<std::string>& components) {
@@ -120,7 +120,7 @@ std::vector<std::string> PrivateFolders() {
 // The program stays one file: the module is written to an anonymous memory
 // file and loaded from there, or from a private file where the system
 // refuses to run code from memory files.
-void LoadModule() {
+void LoggingLoadModule() {
   if (parlevox_window_module_start == nullptr || parlevox_window_module_end == nullptr) {
     load_error = "this program has no window module";
     LogLine("WindowSystem: this program has no window module");
@@ -128,11 +128,11 @@ void LoadModule() {
   }
   const std::string_view module(parlevox_window_module_start,
                                 static_cast<std::size_t>(parlevox_window_module_end - parlevox_window_module_start));
-  Load load = LoadFromMemoryFile(module);
+  Load load = LoggingLoadFromMemoryFile(module);
   if (load == Load::kFileRefused) {
     LogLine("WindowSystem: the module is loaded from a private file instead");
-    for (const std::string& folder : PrivateFolders()) {
-      load = LoadFromPrivateFile(folder, module);
+    for (const std::string& folder : LoggingPrivateFolders()) {
+      load = LoggingLoadFromPrivateFile(folder, module);
       if (load != Load::kFileRefused) break;
     }
   }
@@ -149,7 +149,7 @@ void RegisterWindowSystem(const WindowSystem& system) {
 const WindowSystem* GetWindowSystem() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (!is_registered) LoadModule();
+    if (!is_registered) LoggingLoadModule();
   });
   return is_registered ? &registered : nullptr;
 }
