@@ -83,8 +83,10 @@ std::string LoggingStartInTerminalEmulator(const std::string& program, const std
 std::optional<std::uint32_t> MoveWizardToTerminalEmulator(const std::vector<std::string>& options) {
   static const bool started_there = TakeEnvironmentVariable(kTerminalEmulatorRunVariable).has_value();
   if (started_there || StandardInputIsTerminal() || StandardErrorIsTerminal()) return std::nullopt;
+  // Only a display that works for others: one that cannot be opened would
+  // not show the terminal emulator either.
   const GraphicalSession session = OpenGraphicalSession();
-  if (session == GraphicalSession::kOpen || session == GraphicalSession::kNoDisplay) return std::nullopt;
+  if (session != GraphicalSession::kNoWindowSystem) return std::nullopt;
 
   const std::string reason = WindowAbsenceReason(session);
   const std::string program = GetModulePath();

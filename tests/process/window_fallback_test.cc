@@ -102,27 +102,48 @@ TEST_F(WindowFallbackTest, AKernelThatRefusesExecutableMemoryFilesGetsTheModuleF
   const std::string setting = "/proc/sys/vm/memfd_noexec";
   if (!fs::exists(setting)) GTEST_SKIP() << "this kernel has no vm.memfd_noexec";
   const std::string machine_value = ReadFileText(setting);
-  installation_.ServeSlowly(3s);
-  // Set in the new PID namespace only; its shell stays there as its first process.
-  Start({"/usr/bin/unshare", "--pid", "--fork", "/bin/sh", "-c", "echo 2 > /proc/sys/vm/memfd_noexec && \"$@\"", "sh"},
-        {}, /*terminal=*/false);
-  const bool shown = XvfbDisplay::WaitUntil([&] { return display_->MappedWindows(kFallbackWindowTitle).size() == 1; },
-                                            std::chrono::seconds(60));
-  ASSERT_TRUE(shown) << setup_->Output() << Log();
   const std::string runtime = installation_.home().runtime_dir();
-  EXPECT_EQ(ModuleFilesIn(runtime), std::vector<std::string>{}) << "removed before the window showed";
+  const std::string cache_runtime = installation_.home().cache_home() + "/Zelvan/runtime";
+  const struct {
+    const char* name;
+    bool runtime_noexec;  // the runtime folder a mount where nothing may run
+    std::string loaded_from;
+  } cases[] = {{"the runtime folder", false, runtime}, {"the runtime folder mounted noexec", true, cache_runtime}};
+  // The setting in a PID namespace of its own, whose first process the shell stays.
+  static const char kScript[] = R"(echo 2 > /proc/sys/vm/memfd_noexec
+if [ -n "$1" ]; then mount -t tmpfs -o noexec,mode=0700 none "$1"; fi
+shift
+"$@")";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t log_start = Log().size();
+    installation_.ServeSlowly(3s);
+    Start({"/usr/bin/unshare", "--pid", "--fork", "--mount", "/bin/sh", "-ec", kScript, "sh",
+           c.runtime_noexec ? runtime : ""},
+          {}, /*terminal=*/false);
+    const bool shown = XvfbDisplay::WaitUntil([&] { return display_->MappedWindows(kFallbackWindowTitle).size() == 1; },
+                                              std::chrono::seconds(60));
+    ASSERT_TRUE(shown) << setup_->Output() << Log();
+    EXPECT_EQ(ModuleFilesIn(c.loaded_from), std::vector<std::string>{}) << "removed before the window showed";
 
-  const ProcessResult result = setup_->Wait(120s);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(installation_.InstallerRuns().size(), 1u);
-  const std::string log = Log();
-  EXPECT_NE(log.find("WindowSystem: cannot make the module's memory file [Permission denied"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("WindowSystem: the module is loaded from a private file, removed once written [" + runtime +
-                     "/ParlevoxSetup-window-"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(ModuleFilesIn(runtime), std::vector<std::string>{});
+    const ProcessResult result = setup_->Wait(120s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string log = Log().substr(log_start);
+    EXPECT_NE(log.find("WindowSystem: cannot make the module's memory file [Permission denied"), std::string::npos)
+        << log;
+    if (c.runtime_noexec) {
+      EXPECT_NE(log.find("WindowSystem: cannot map executable the module's private file [" + runtime +
+                         "/ParlevoxSetup-window-"),
+                std::string::npos)
+          << log;
+    }
+    EXPECT_NE(log.find("WindowSystem: the module is loaded from a private file, removed once written [" +
+                       c.loaded_from + "/ParlevoxSetup-window-"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ModuleFilesIn(c.loaded_from), std::vector<std::string>{});
+  }
+  EXPECT_EQ(installation_.InstallerRuns().size(), 2u);
   EXPECT_EQ(ReadFileText(setting), machine_value) << "the machine's own setting";
 }
 
