@@ -137,8 +137,8 @@ shift
                 std::string::npos)
           << log;
     }
-    EXPECT_NE(log.find("WindowSystem: the module is loaded from a private file, removed once written [" +
-                       c.loaded_from + "/ParlevoxSetup-window-"),
+    EXPECT_NE(log.find("WindowSystem: the module is loaded from a private file, removed once loaded [" + c.loaded_from +
+                       "/ParlevoxSetup-window-"),
               std::string::npos)
         << log;
     EXPECT_EQ(ModuleFilesIn(c.loaded_from), std::vector<std::string>{});

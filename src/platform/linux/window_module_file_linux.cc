@@ -65,12 +65,13 @@ ScopedFd MakePrivateModuleFile(const std::string& folder, std::string_view bytes
   ScopedFd file(::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
   if (!file) return Failed(ModuleFileStep::kCreate, errno, failed_step, error);
   int code = 0;
-  const bool written = WriteAll(file.get(), bytes, &code);
-  // Gone before it is loaded, so that a run ended while loading leaves nothing behind.
+  ModuleFileStep step = ModuleFileStep::kWrite;
+  if (WriteAll(file.get(), bytes, &code)) {
+    step = ModuleFileStep::kMapExecutable;
+    if (CanMapExecutable(file.get(), &code)) return file;
+  }
   ::unlink(path->c_str());
-  if (!written) return Failed(ModuleFileStep::kWrite, code, failed_step, error);
-  if (!CanMapExecutable(file.get(), &code)) return Failed(ModuleFileStep::kMapExecutable, code, failed_step, error);
-  return file;
+  return Failed(step, code, failed_step, error);
 }
 
 }  // namespace parlevox

@@ -18,11 +18,11 @@ enum class ModuleFileStep { kCreate, kWrite, kMapExecutable };
 // value) otherwise.
 ScopedFd MakeMemoryModuleFile(std::string_view bytes, ModuleFileStep* failed_step, int* error);
 
-// A file holding bytes, made exclusively (mode 0700, never through a
-// symbolic link) in folder, which the caller has checked to be the user's
-// own private folder, and removed again once written: the descriptor is all
-// that is left of it. *path is its name while it existed. An empty ScopedFd
-// with *failed_step and *error otherwise (nothing is left in folder then).
+// A file holding bytes that this process may map executable, made
+// exclusively (mode 0700, never through a symbolic link) at *path in folder,
+// which the caller has checked to be the user's own private folder; the
+// caller removes it once loaded. An empty ScopedFd with *failed_step and
+// *error otherwise, and nothing left in folder.
 ScopedFd MakePrivateModuleFile(const std::string& folder, std::string_view bytes, std::string* path,
                                ModuleFileStep* failed_step, int* error);
 

@@ -1,5 +1,7 @@
 #include "platform/window_system.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <string_view>
@@ -44,8 +46,7 @@ const char* Verb(ModuleFileStep step) {
 }
 
 // Its constructors register it as it loads.
-Load LoadFromFile(const ScopedFd& file) {
-  const std::string path = "/proc/self/fd/" + std::to_string(file.get());
+Load LoadFrom(const std::string& path) {
   if (LoadSharedLibrary(path.c_str(), &load_error) != nullptr) return Load::kLoaded;
   // The loader names what failed: the file itself (it could not be mapped),
   // or a library it needs, which no other file of the module would find.
@@ -61,7 +62,7 @@ Load LoggingLoadFromMemoryFile(std::string_view module) {
     LogLine("WindowSystem: cannot %s the module's memory file [%s]", Verb(step), SystemErrorText(error).c_str());
     return Load::kFileRefused;
   }
-  const Load load = LoadFromFile(file);
+  const Load load = LoadFrom("/proc/self/fd/" + std::to_string(file.get()));
   if (load == Load::kFileRefused)
     LogLine("WindowSystem: cannot load the module's memory file [%s]", load_error.c_str());
   return load;
@@ -78,9 +79,12 @@ Load LoggingLoadFromPrivateFile(const std::string& folder, std::string_view modu
             SystemErrorText(error).c_str());
     return Load::kFileRefused;
   }
-  const Load load = LoadFromFile(file);
+  // Loaded by its name, which needs no /proc, and removed at once: the
+  // loader keeps what it mapped.
+  const Load load = LoadFrom(path);
+  ::unlink(path.c_str());
   if (load == Load::kLoaded)
-    LogLine("WindowSystem: the module is loaded from a private file, removed once written [%s]", path.c_str());
+    LogLine("WindowSystem: the module is loaded from a private file, removed once loaded [%s]", path.c_str());
   if (load == Load::kFileRefused) {
     LogLine("WindowSystem: cannot load the module's private file [%s] [%s]", path.c_str(), load_error.c_str());
   }
