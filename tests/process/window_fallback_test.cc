@@ -11,8 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,9 +106,17 @@ TEST_F(WindowFallbackTest, AKernelThatRefusesExecutableMemoryFilesGetsTheModuleF
   const std::string cache_runtime = installation_.home().cache_home() + "/Zelvan/runtime";
   const struct {
     const char* name;
-    bool runtime_noexec;  // the runtime folder a mount where nothing may run
+    bool runtime_noexec;   // the runtime folder a mount where nothing may run
+    bool runtime_foreign;  // another user's, as su leaves XDG_RUNTIME_DIR
     std::string loaded_from;
-  } cases[] = {{"the runtime folder", false, runtime}, {"the runtime folder mounted noexec", true, cache_runtime}};
+    std::string refusal;  // the log's reason for not using the runtime folder
+  } cases[] = {
+      {"the runtime folder", false, false, runtime, ""},
+      {"the runtime folder mounted noexec", true, false, cache_runtime,
+       "WindowSystem: cannot map executable the module's private file [" + runtime + "/ParlevoxSetup-window-"},
+      {"another user's runtime folder", false, true, cache_runtime,
+       "WindowSystem: the folder for the module's private file [" + runtime + "] belongs to another user"},
+  };
   // The setting in a PID namespace of its own, whose first process the shell stays.
   static const char kScript[] = R"(echo 2 > /proc/sys/vm/memfd_noexec
 if [ -n "$1" ]; then mount -t tmpfs -o noexec,mode=0700 none "$1"; fi
@@ -117,6 +125,9 @@ shift
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t log_start = Log().size();
+    if (c.runtime_foreign) {
+      ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+    }
     installation_.ServeSlowly(3s);
     Start({"/usr/bin/unshare", "--pid", "--fork", "--mount", "/bin/sh", "-ec", kScript, "sh",
            c.runtime_noexec ? runtime : ""},
@@ -131,11 +142,8 @@ shift
     const std::string log = Log().substr(log_start);
     EXPECT_NE(log.find("WindowSystem: cannot make the module's memory file [Permission denied"), std::string::npos)
         << log;
-    if (c.runtime_noexec) {
-      EXPECT_NE(log.find("WindowSystem: cannot map executable the module's private file [" + runtime +
-                         "/ParlevoxSetup-window-"),
-                std::string::npos)
-          << log;
+    if (!c.refusal.empty()) {
+      EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
     }
     EXPECT_NE(log.find("WindowSystem: the module is loaded from a private file, removed once loaded [" + c.loaded_from +
                        "/ParlevoxSetup-window-"),
@@ -143,7 +151,7 @@ shift
         << log;
     EXPECT_EQ(ModuleFilesIn(c.loaded_from), std::vector<std::string>{});
   }
-  EXPECT_EQ(installation_.InstallerRuns().size(), 2u);
+  EXPECT_EQ(installation_.InstallerRuns().size(), std::size(cases));
   EXPECT_EQ(ReadFileText(setting), machine_value) << "the machine's own setting";
 }
 
