@@ -150,6 +150,10 @@ int Run(const std::vector<std::string>& others) {
     Check(equals != std::string::npos, "expected LABEL=PROGRAM: " + other);
     builds.emplace_back(other.substr(0, equals), other.substr(equals + 1));
   }
+  for (const Series& build : builds) {
+    std::printf("%s: the file is %.2f MiB\n", build.label.c_str(),
+                static_cast<double>(std::filesystem::file_size(build.program)) / kMiB);
+  }
   Comparison comparison;
   comparison.Serve(512 * kMiB);
   Series curl("curl -o FILE"), pair("curl -o FILE; openssl dgst");

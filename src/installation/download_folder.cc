@@ -7,22 +7,6 @@
 namespace parlevox {
 namespace {
 
-const char* Describe(PrivateFolderResult result) {
-  switch (result) {
-    case PrivateFolderResult::kReady:
-      return "ready";
-    case PrivateFolderResult::kCannotCreate:
-      return "cannot be created";
-    case PrivateFolderResult::kSymbolicLink:
-      return "is a symbolic link";
-    case PrivateFolderResult::kForeignOwner:
-      return "belongs to another user";
-    case PrivateFolderResult::kNotPrivate:
-      return "cannot be made private";
-  }
-  return "unusable";
-}
-
 const std::vector<std::string>& Components() {
   static const std::vector<std::string> components = {"Zelvan", "Zelvan.Parlevox",
                                                       "{94FB9483-8C59-4F1B-81B0-CFF00949B7C8}"};
@@ -49,7 +33,7 @@ std::string PrepareDownloadFolder(const std::string& root) {
   CreateDirectories(base.empty() ? "/" : base);  // a new user may have no cache folder yet
   const PrivateFolderResult result = MakePrivateFolder(base.empty() ? "/" : base, Components());
   if (result != PrivateFolderResult::kReady) {
-    LogLine("SetupManager: the download folder [%s] %s", folder.c_str(), Describe(result));
+    LogLine("SetupManager: the download folder [%s] %s", folder.c_str(), DescribePrivateFolderResult(result));
     return {};
   }
   return folder;

@@ -12,6 +12,7 @@
 #include "network/upload_server_check.h"
 #include "network/upload_transfer.h"
 #include "network/upload_url.h"
+#include "platform/trust_store.h"
 #include "system/settings.h"
 
 namespace parlevox {
@@ -42,9 +43,9 @@ bool HeaderLines(std::string_view headers, std::vector<std::string>* lines) {
   return true;
 }
 
-// libcurl's bundle plus OpenSSL's default locations (which honour
-// SSL_CERT_FILE and SSL_CERT_DIR): the system's trust store as every OpenSSL
-// program sees it.
+// The system's bundle (set as the request's CA file) plus OpenSSL's default
+// locations (which honour SSL_CERT_FILE and SSL_CERT_DIR): the system's trust
+// store as every OpenSSL program sees it.
 CURLcode AddDefaultTrust(CURL*, void* ssl_context, void*) {
   SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_context));
   return CURLE_OK;
@@ -75,6 +76,8 @@ CURLcode ConfigureRequest(CURL* handle, const std::string& url, std::string_view
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeout);
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, (timeout + 999) / 1000);
+  static const std::optional<std::string> bundle = SystemTrustBundle();
+  if (code == CURLE_OK && bundle) code = curl_easy_setopt(handle, CURLOPT_CAINFO, bundle->c_str());
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &AddDefaultTrust);
   // A resumed TLS session skips verification and leaves no verified chain to check.
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);

@@ -3,11 +3,20 @@
 
 namespace parlevox {
 
-// Whether windows can be shown from the calling thread: DISPLAY or
-// WAYLAND_DISPLAY names a display, the window library opened it (tried once
-// per process, on the first calling thread), and the caller is that thread.
+enum class GraphicalSession {
+  kOpen,            // windows can be shown from the calling thread
+  kNoDisplay,       // neither DISPLAY nor WAYLAND_DISPLAY names one
+  kNoWindowSystem,  // its module cannot be loaded (WindowSystemLoadError says why)
+  kNotOpened,       // the window library cannot open the display, or another thread did
+};
+
+// Opens the display named by DISPLAY or WAYLAND_DISPLAY (tried once per
+// process, on the first calling thread, which alone may then show windows).
 // The process's number formatting stays in the C locale; only message
 // translations follow the user's locale.
+GraphicalSession OpenGraphicalSession();
+
+// Whether OpenGraphicalSession gives kOpen.
 bool GraphicalSessionAvailable();
 
 }  // namespace parlevox

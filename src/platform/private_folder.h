@@ -20,4 +20,21 @@ enum class PrivateFolderResult {
 // taken as it is.
 PrivateFolderResult MakePrivateFolder(const std::string& base, const std::vector<std::string>& components);
 
+// What is wrong with the folder, in the run log's words ("is a symbolic link").
+inline const char* DescribePrivateFolderResult(PrivateFolderResult result) {
+  switch (result) {
+    case PrivateFolderResult::kReady:
+      return "ready";
+    case PrivateFolderResult::kCannotCreate:
+      return "cannot be created";
+    case PrivateFolderResult::kSymbolicLink:
+      return "is a symbolic link";
+    case PrivateFolderResult::kForeignOwner:
+      return "belongs to another user";
+    case PrivateFolderResult::kNotPrivate:
+      return "cannot be made private";
+  }
+  return "unusable";
+}
+
 }  // namespace parlevox

@@ -17,6 +17,8 @@ struct SpawnOptions {
   int standard_error = -1;           // else a descriptor of ours as its standard error (-1: ours)
   bool new_process_group = false;    // a group of its own: the terminal's Ctrl+C does not reach it
   std::string working_folder;        // empty: ours
+  // NAME=VALUE, each set for it over ours of that name (SpawnProcess only).
+  std::vector<std::string> added_environment;
 };
 
 // Starts path with argv = {path, arguments...}, this process's environment,

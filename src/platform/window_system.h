@@ -25,5 +25,8 @@ void RegisterWindowSystem(const WindowSystem& system);
 // The registered window system, loading its module on first use; null when
 // it cannot be loaded (logged once).
 const WindowSystem* GetWindowSystem();
+// Why GetWindowSystem has none, in the loader's words ("libgtk-3.so.0: cannot
+// open shared object file: ..."); empty when it has one.
+std::string WindowSystemLoadError();
 
 }  // namespace parlevox

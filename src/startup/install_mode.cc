@@ -20,9 +20,15 @@ std::uint32_t RunSilentInstall(const RunOptions& options, const SetupParameters&
   return result;
 }
 
-std::uint32_t RunWizardInstall(const RunOptions& options, const SetupParameters& parameters,
-                               const RunServices& services) {
+std::uint32_t RunWizardInstall(const RunOptions& options, const std::vector<std::string>& arguments,
+                               const SetupParameters& parameters, const RunServices& services) {
   try {
+    // Before the guard and the counts: the run started in the terminal
+    // emulator takes both.
+    const std::vector<std::string> command_options(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+    if (const std::optional<std::uint32_t> moved = services.wizard->MoveToTerminalEmulator(command_options)) {
+      return *moved;
+    }
     CountEvent(events::kInstallRunStarted);
     if (options.upgrade) CountEvent(events::kUpgradeRunStarted);
     SingleInstanceGuard guard;
@@ -50,11 +56,12 @@ void RecordUpdateChannel(const std::string& channel) {
   }
 }
 
-std::uint32_t RunInstallMode(const RunOptions& options, const RunServices& services) {
+std::uint32_t RunInstallMode(const RunOptions& options, const std::vector<std::string>& arguments,
+                             const RunServices& services) {
   RecordUpdateChannel(options.dstr);
   const SetupParameters parameters = MakeSetupParameters(options);
   return options.silent ? RunSilentInstall(options, parameters, services)
-                        : RunWizardInstall(options, parameters, services);
+                        : RunWizardInstall(options, arguments, parameters, services);
 }
 
 }  // namespace parlevox

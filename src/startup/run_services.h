@@ -24,7 +24,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "installation/setup_types.h"
 
@@ -61,6 +63,11 @@ class WizardRunner {
   virtual ~WizardRunner() = default;
   // Shows the wizard and runs its loop until it closes; the quit code.
   virtual std::uint32_t RunWizard(const SetupParameters& parameters) = 0;
+  // Called first: when the installation can be shown here neither in a
+  // window nor on a terminal, starts this program again with the same
+  // options (without the program's path) in the desktop's terminal emulator;
+  // this run's exit code then. nullopt when this run shows it.
+  virtual std::optional<std::uint32_t> MoveToTerminalEmulator(const std::vector<std::string>& options) = 0;
 };
 
 struct RunServices {

@@ -52,7 +52,7 @@ std::uint32_t RunParsedSetup(const std::vector<std::string>& arguments, bool* no
       return RunTokenHandoverMode(options, services);
     case RunMode::kSilentInstall:
     case RunMode::kWizardInstall:
-      return RunInstallMode(options, services);
+      return RunInstallMode(options, arguments, services);
   }
   return 1;
 }

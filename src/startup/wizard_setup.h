@@ -9,6 +9,8 @@ class WizardSetupRunner : public WizardRunner {
  public:
   // RunWizard of the wizard layer: the setup manager's result.
   std::uint32_t RunWizard(const SetupParameters& parameters) override;
+  // MoveWizardToTerminalEmulator of the wizard layer.
+  std::optional<std::uint32_t> MoveToTerminalEmulator(const std::vector<std::string>& options) override;
 };
 
 }  // namespace parlevox

@@ -14,6 +14,7 @@
 #include "log/log_file.h"
 #include "platform/message_box.h"
 #include "platform/windows_version.h"
+#include "startup/single_instance_guard.h"
 #include "support/fake_windows_versions.h"
 #include "support/process_runner.h"
 #include "support/recording_prompt.h"
@@ -34,9 +35,18 @@ class FakeSetup : public SetupRunner, public WizardRunner {
   std::vector<std::string> runs;  // "silent" or "wizard", in order
   SetupParameters parameters;
   std::uint32_t result = 0;
-  bool throws = false;  // the run fails with an exception instead of a result
+  bool throws = false;                 // the run fails with an exception instead of a result
+  std::optional<std::uint32_t> moved;  // the wizard moves to a terminal emulator with this exit code
+  std::vector<std::string> moved_options;
+  bool guard_free_when_moved = false;
   std::uint32_t RunSilent(const SetupParameters& p) override { return Record("silent", p); }
   std::uint32_t RunWizard(const SetupParameters& p) override { return Record("wizard", p); }
+  std::optional<std::uint32_t> MoveToTerminalEmulator(const std::vector<std::string>& options) override {
+    moved_options = options;
+    SingleInstanceGuard guard;
+    guard_free_when_moved = guard.Acquire();
+    return moved;
+  }
 
  private:
   std::uint32_t Record(const char* mode, const SetupParameters& p) {
@@ -193,6 +203,23 @@ TEST_F(RunSetupTest, AnExceptionInsideTheWizardEndsWithOne) {
   EXPECT_EQ(Run({}), 1u);
   EXPECT_EQ(setup_.runs, std::vector<std::string>{"wizard"});
   EXPECT_EQ(Count("78253"), 1u);
+}
+
+// The run started in the terminal emulator takes the guard and counts the
+// installation; this one only ends.
+TEST_F(RunSetupTest, AWizardMovedToATerminalEmulatorEndsBeforeTheGuardAndTheCounts) {
+  for (const std::uint32_t code : {0u, 1u}) {
+    SCOPED_TRACE(code);
+    setup_.moved = code;
+    EXPECT_EQ(Run({"-hidewizard", "-settoken", "secret"}), code);
+    EXPECT_EQ(setup_.moved_options, (std::vector<std::string>{"-hidewizard", "-settoken", "secret"}));
+    EXPECT_TRUE(setup_.guard_free_when_moved);
+    EXPECT_TRUE(setup_.runs.empty());
+    EXPECT_EQ(Count("78253"), 0u);
+  }
+  setup_.moved = std::nullopt;
+  EXPECT_EQ(Run({}), 0u);
+  EXPECT_EQ(setup_.runs, std::vector<std::string>{"wizard"});
 }
 
 // Every run mode reaches its piece directly: the program's services have them all.

@@ -71,6 +71,54 @@ TEST_F(SilentInstallProcessTest, InstallsAndHandsTheTokenToTheApplication) {
   EXPECT_EQ(log.find("secret token"), std::string::npos) << log;
 }
 
+// The library file this test program has loaded under that name.
+std::string LoadedLibraryPath(const std::string& name) {
+  for (const std::string& line : SplitLines(ReadFileText("/proc/self/maps"))) {
+    const std::size_t slash = line.find('/');
+    if (slash != std::string::npos && line.find("/" + name) != std::string::npos) return line.substr(slash);
+  }
+  return {};
+}
+
+// A machine without GLib (a minimal server): the silent installation needs
+// none, and a face that needs GLib's main loop says why it cannot run. GLib is
+// hidden in a mount namespace of the run's own.
+TEST_F(SilentInstallProcessTest, ASilentInstallationNeedsNoGlib) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hide GLib in a mount namespace";
+  const std::string glib = LoadedLibraryPath("libglib-2.0.so.0");
+  ASSERT_FALSE(glib.empty());
+  const std::string empty = home_.root() + "/empty";
+  WriteFileText(empty, "");
+  const std::string hide = "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"";
+  struct Case {
+    const char* name;
+    Arguments arguments;
+    int exit_code;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"the terminal face", {"-settoken", "token"}, 1, false},
+      {"silent", {"-silent", "-settoken", "token"}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ServeFile(installer_);
+    const std::size_t log_before = Log().size();
+    Arguments arguments = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", hide, "sh", empty, glib};
+    arguments.push_back(BuiltProgram("ParlevoxSetup"));
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ProcessOptions options;
+    options.environment = environment_;
+    options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    const ProcessResult run = RunProcess(arguments, options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(fs::exists(installed_app_), c.installed);
+    const std::string log = Log().substr(log_before);
+    EXPECT_EQ(log.find("GLib: cannot be loaded [") != std::string::npos, !c.installed) << log;
+    EXPECT_EQ(run.err.find("GLib cannot be loaded") != std::string::npos, !c.installed) << run.err;
+  }
+}
+
 // The report prompt is the program without arguments: a run with options that
 // finds the prompt's variable set installs all the same.
 TEST_F(SilentInstallProcessTest, ThePromptVariableDoesNotStopAnInstallation) {

@@ -41,7 +41,7 @@ const GlibFunctions& Glib() {
   std::call_once(once, [] {
     void* library = LoadSharedLibrary(kLibraryName, &failure);
     if (library == nullptr) return;
-#define PARLEVOX_GLIB_FUNCTION(name)                                                           \
+#define PARLEVOX_GLIB_FUNCTION(name)                                                         \
   functions.name = reinterpret_cast<decltype(&::name)>(SharedLibrarySymbol(library, #name)); \
   if (functions.name == nullptr && failure.empty()) failure = std::string(kLibraryName) + " has no " #name;
 #include "platform/linux/glib_functions.def"

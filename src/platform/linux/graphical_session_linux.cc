@@ -15,10 +15,13 @@ bool VariableSet(const char* name) {
 }  // namespace
 
 // Without a display to open the window system is not even loaded.
-bool GraphicalSessionAvailable() {
-  if (!VariableSet("DISPLAY") && !VariableSet("WAYLAND_DISPLAY")) return false;
+GraphicalSession OpenGraphicalSession() {
+  if (!VariableSet("DISPLAY") && !VariableSet("WAYLAND_DISPLAY")) return GraphicalSession::kNoDisplay;
   const WindowSystem* system = GetWindowSystem();
-  return system != nullptr && system->display_available();
+  if (system == nullptr) return GraphicalSession::kNoWindowSystem;
+  return system->display_available() ? GraphicalSession::kOpen : GraphicalSession::kNotOpened;
 }
+
+bool GraphicalSessionAvailable() { return OpenGraphicalSession() == GraphicalSession::kOpen; }
 
 }  // namespace parlevox

@@ -5,7 +5,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -28,6 +30,22 @@ struct SpawnAttributesTraits {
 int Failed(int result, int* error) {
   *error = result;
   return -1;
+}
+
+// Ours with the added variables in place of ours of the same names.
+std::vector<char*> ChildEnvironment(const std::vector<std::string>& added) {
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const std::string_view name = variable.substr(0, variable.find('=') + 1);
+    const bool replaced = std::any_of(added.begin(), added.end(), [&](const std::string& value) {
+      return !name.empty() && std::string_view(value).substr(0, name.size()) == name;
+    });
+    if (!replaced) environment.push_back(*entry);
+  }
+  for (const std::string& value : added) environment.push_back(const_cast<char*>(value.c_str()));
+  environment.push_back(nullptr);
+  return environment;
 }
 
 }  // namespace
@@ -75,9 +93,13 @@ int SpawnProcess(const std::string& path, const std::vector<std::string>& argume
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> added_environment;
+  if (!options.added_environment.empty()) added_environment = ChildEnvironment(options.added_environment);
+  char* const* environment = added_environment.empty() ? environ : added_environment.data();
   pid_t pid = -1;
-  result = options.search_path ? posix_spawnp(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ)
-                               : posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  result = options.search_path
+               ? posix_spawnp(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environment)
+               : posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environment);
   if (result != 0) return Failed(result, error);
   return pid;
 }
