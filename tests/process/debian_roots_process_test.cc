@@ -243,9 +243,13 @@ TEST_F(DebianRootWindowTest, InDebian12WithoutGtkTheTerminalFaceTakesOverAndTheL
   const ProcessResult result = RunProcess(run.Command({}, display_->name()), options);
   EXPECT_EQ(result.exit_code, 0) << result.err << run.RunLog();
   ExpectTheWholeInstallationOnTheTerminal(result.err);
+  // The log's line on the wizard says why: GTK's library is not there to load the window module.
   const std::string log = run.RunLog();
-  EXPECT_NE(log.find("WindowSystem: cannot load the module"), std::string::npos) << log;
-  EXPECT_NE(log.find("libgtk-3.so.0"), std::string::npos) << log;
+  const std::size_t why = log.find("RunWizard: the window system cannot be loaded [");
+  ASSERT_NE(why, std::string::npos) << log;
+  const std::string line = log.substr(why, log.find('\n', why) - why);
+  EXPECT_NE(line.find("libgtk-3.so.0"), std::string::npos) << line;
+  EXPECT_NE(line.find("; the installation is shown on the terminal"), std::string::npos) << line;
   run.ExpectInstalledAndSignedIn({"78253", "78365", "78806", "78863"});
 }
 
