@@ -66,6 +66,11 @@ class DesktopUserHandOffTest : public ::testing::Test {
       std::string settings = installation_.server().SettingsText();
       settings.replace(settings.find(TestSigningRoots()), TestSigningRoots().size(), roots);
       WriteFileText(environment()["PARLEVOX_SETUP_SETTINGS"], settings);
+      // The programs too: the build may lie where the user cannot enter (a clone under /root).
+      fs::copy_file(BuiltProgram("ParlevoxSetup"), program_);
+      const std::string application = home().root() + "/standin_app";
+      fs::copy_file(BuiltProgram("standins/standin_app"), application);
+      environment()["STANDIN_APP_SOURCE"] = application;
       for (const auto& entry : fs::recursive_directory_iterator(home().root())) {
         if (entry.path().string().rfind(home().hklm_dir(), 0) != 0) ::chown(entry.path().c_str(), kNobody, kNobody);
       }
@@ -87,13 +92,15 @@ class DesktopUserHandOffTest : public ::testing::Test {
   // The program, as the user of UserProcess when that is another.
   ProcessResult RunAsUser(const Arguments& arguments) {
     Arguments argv = {BuiltProgram("ParlevoxSetup")};
-    if (::geteuid() == 0) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", argv[0]};
+    if (::geteuid() == 0) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return RunProcess(argv, environment());
   }
 
   InstallationEnvironment installation_;
   const std::string tool_record_ = home().root() + "/session-manager.record";
+  // The program as another user runs it: a copy in the temporary HOME's root.
+  const std::string program_ = home().root() + "/ParlevoxSetup";
   std::vector<int> user_processes_;
 };
 
